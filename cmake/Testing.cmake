@@ -1,0 +1,16 @@
+# kestrin_add_test(<target> [LABELS l...] [TIMEOUT s])
+# One ctest entry per test executable: each Qt test process pays its start-up once.
+# Widgets render offscreen, and nothing a test does touches the user's real data folders.
+function(kestrin_add_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(sandbox ${CMAKE_BINARY_DIR}/test-home/${target})
+  file(MAKE_DIRECTORY ${sandbox}/runtime ${sandbox}/data ${sandbox}/config)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${sandbox}/runtime;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;KESTRIN_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
