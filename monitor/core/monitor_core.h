@@ -1,0 +1,81 @@
+#pragma once
+// The monitor without a screen or timers: the driver (or a test) calls Poll, OnComm and
+// Refresh, and reads the state back.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "comm_link.h"
+#include "display_values.h"
+#include "event_log.h"
+#include "protocol/frame.h"
+#include "status.h"
+#include "update_log.h"
+#include "view_state.h"
+
+namespace kestrin {
+
+struct CoreListener {
+    std::function<void(const std::string& line)> logLine;  // with its CR LF
+    // A command byte that did not go out; it is not kept for later.
+    std::function<void(uint8_t byte, const std::string& reason)> commandDropped;
+    // Port opened, failed to open, or lost.
+    std::function<void(const std::string& message)> linkNotice;
+    std::function<void()> refreshed;
+};
+
+class MonitorCore {
+public:
+    // Polls in a row without a valid frame before communication counts as lost.
+    static constexpr int kSilentPollLimit = 3;
+
+    MonitorCore(CommLink& link, Clock clock);
+
+    void setListener(CoreListener listener);
+
+    // Start-up: open the port, arm the latches, clear the requests.
+    void Start();
+    // Poll timer: status query, then any requested command, one write each.
+    void Poll();
+    // Serial receive event.
+    void OnComm(int commEvent);
+    // Refresh timer: displays, then the event log and the diagram.
+    void Refresh();
+    // The serial component closed the port after a read or resource error.
+    void PortLost(const std::string& reason);
+
+    void RequestSilence() { silenceRequest_ = true; }
+    void RequestShutdown() { shutdownRequest_ = true; }
+    void RequestPowerOn() { powerOnRequest_ = true; }
+    bool SilenceRequest() const { return silenceRequest_; }
+    bool ShutdownRequest() const { return shutdownRequest_; }
+    bool PowerOnRequest() const { return powerOnRequest_; }
+
+    const TypFrame& Frame() const { return frame_; }
+    const UpsStatus& Status() const { return status_; }
+    const ViewState& View() const { return view_; }
+    const DisplayValues& Displays() const { return displays_; }
+    const EventLog& Log() const { return log_; }
+
+private:
+    void SendCommand(uint8_t byte);
+    void OpenPort();
+    void MarkCommFailure();
+
+    CommLink& link_;
+    EventLog log_;
+    CoreListener listener_;
+    TypFrame frame_;
+    FrameBuffer frameBuffer_;
+    UpsStatus status_;
+    ViewState view_;
+    DisplayValues displays_;
+    LogLatches latches_;
+    bool silenceRequest_ = false;
+    bool shutdownRequest_ = false;
+    bool powerOnRequest_ = false;
+    int pollsWithoutFrame_ = 0;
+    std::string lastOpenFailure_;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,71 @@
+#pragma once
+// The serial port component the monitor and the link control talk through: a small face over
+// QSerialPort with the members the protocol code was written against.
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace kestrin {
+
+// Values of CommEvent.
+enum CommEventCode : int {
+    ComEvNone = 0,
+    ComEvReceive = 2,   // at least the receive threshold waits
+    ComEvPortLost = 1010,  // read or resource error: the port was closed
+};
+
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultThreshold = 49;
+    static constexpr int kInBufferSize = 1024;
+
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    // A device path such as /dev/ttyS0 or /dev/pts/3.
+    void setCommPort(const QString& device);
+    QString CommPort() const { return device_; }
+
+    // 1200 bit/s, 8 data bits, no parity, one stop bit, no flow control. On failure the
+    // port stays closed and LastError() says why, naming the device.
+    bool setPortOpen(bool open);
+    bool PortOpen() const;
+    QString LastError() const { return lastError_; }
+
+    // Writes the bytes; false when the port is closed or the write failed.
+    bool Output(const QByteArray& bytes);
+    // Everything waiting, which is then no longer waiting.
+    QByteArray Input();
+    int InBufferCount() const { return static_cast<int>(inBuffer_.size()); }
+    // Only 0 is meaningful: discard everything waiting, including what the driver holds.
+    void setInBufferCount(int count);
+
+    int CommEvent() const { return commEvent_; }
+    void setRThreshold(int threshold) { threshold_ = threshold; }
+    int RThreshold() const { return threshold_; }
+
+signals:
+    // Raised with CommEvent ComEvReceive when the threshold is reached, and with
+    // ComEvPortLost after the port had to be closed.
+    void OnComm();
+    void PortLost(const QString& reason);
+
+private:
+    void readWaiting();
+    void handleError(QSerialPort::SerialPortError error);
+
+    QSerialPort port_;
+    QString device_;
+    QString lastError_;
+    QByteArray inBuffer_;
+    int threshold_ = kDefaultThreshold;
+    int commEvent_ = ComEvNone;
+};
+
+// A readable reason for a failed open, naming the device and what the operator can do.
+QString DescribeOpenError(const QString& device, QSerialPort::SerialPortError error,
+                          const QString& systemText);
+
+}  // namespace kestrin
