@@ -5,13 +5,13 @@
 namespace kestrin {
 
 // The timed shutdown compares wall-clock instants; tests hand in a clock they can set.
-class Clock {
+class WallClock {
 public:
-    virtual ~Clock() = default;
+    virtual ~WallClock() = default;
     virtual QDateTime Now() const = 0;
 };
 
-class SystemClock final : public Clock {
+class SystemWallClock final : public WallClock {
 public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };

@@ -26,7 +26,7 @@ public:
         Rejected,    // not a time: show the message box, nothing changed
     };
 
-    explicit ShutdownSchedule(const Clock& clock) : clock_(clock) {}
+    explicit ShutdownSchedule(const WallClock& clock) : clock_(clock) {}
 
     void SelectOption(ShutdownOption option);
     ShutdownOption Option() const { return option_; }
@@ -59,7 +59,7 @@ private:
     };
     void Consume();
 
-    const Clock& clock_;
+    const WallClock& clock_;
     ShutdownOption option_ = ShutdownOption::None;
     std::optional<Instants> schedule_;
     bool fired_ = false;

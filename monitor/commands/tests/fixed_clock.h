@@ -4,7 +4,7 @@
 
 namespace kestrin::test {
 
-class FixedClock final : public Clock {
+class FixedClock final : public WallClock {
 public:
     explicit FixedClock(QDateTime now) : now_(std::move(now)) {}
     QDateTime Now() const override { return now_; }
