@@ -1,0 +1,44 @@
+#include "float_fault.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quorvel::gauge {
+
+const char* FloatFaultError::what() const noexcept
+{
+    switch (fault_) {
+    case FloatFault::Invalid:
+        return "invalid floating-point operation";
+    case FloatFault::DivisionByZero:
+        return "division by zero";
+    case FloatFault::Overflow:
+        return "floating-point overflow";
+    }
+    return "floating-point error";
+}
+
+int ErrorNumberOf(FloatFault fault)
+{
+    // The run time reports an invalid operation (0 / 0) as an overflow, like a true overflow.
+    return fault == FloatFault::DivisionByZero ? 11 : 6;
+}
+
+long double Checked(long double result)
+{
+    if (std::isnan(result))
+        throw FloatFaultError(FloatFault::Invalid);
+    if (std::isinf(result))
+        throw FloatFaultError(FloatFault::Overflow);
+    return result;
+}
+
+float StoreSingle(long double result)
+{
+    const float stored = static_cast<float>(Checked(result));
+    if (std::isinf(stored))
+        throw FloatFaultError(FloatFault::Overflow);
+    return stored;
+}
+
+}  // namespace quorvel::gauge
