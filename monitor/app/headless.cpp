@@ -1,0 +1,183 @@
+#include "headless.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/monitor_driver.h"
+#include "headless_output.h"
+#include "operator_commands.h"
+#include "protocol/commands.h"
+#include "scenario.h"
+#include "simulator_line.h"
+
+namespace kestrin {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void Out(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Err(const std::string& text)
+{
+    std::fprintf(stderr, "kestrin: %s\n", text.c_str());
+}
+
+// A 49-byte reply takes about 0.41 s at 1200 bit/s; polls closer than that would discard
+// replies still arriving, so faster polls (tests) get the bytes at once.
+constexpr int kSlowestPacedPollMs = 1000;
+
+std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, int pollMs)
+{
+    upssim::Scenario scenario;
+    const std::string path = options.Value("--simulate");
+    if (!path.empty()) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Err("cannot read scenario " + path + ": " + file.errorString().toStdString());
+            return nullptr;
+        }
+        auto parsed = upssim::ParseScenario(file.readAll().toStdString());
+        if (auto* error = std::get_if<upssim::ScenarioError>(&parsed)) {
+            Err("scenario " + path + ", line " + std::to_string(error->line) + ": " + error->message);
+            return nullptr;
+        }
+        scenario = std::get<upssim::Scenario>(parsed);
+    }
+    auto line = std::make_unique<upssim::SimulatorLine>(std::move(scenario),
+                                                        pollMs >= kSlowestPacedPollMs);
+    QString error;
+    if (!line->OpenPseudoTerminal(error)) {
+        Err(error.toStdString());
+        return nullptr;
+    }
+    return line;
+}
+
+// Reads operator lines from standard input as they come; end of input only stops reading,
+// since a service has no input at all.
+class StdinReader {
+public:
+    explicit StdinReader(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine))
+    {
+        if (fcntl(STDIN_FILENO, F_GETFL) < 0)
+            return;
+        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        notifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Read(); });
+    }
+
+private:
+    void Read()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            notifier_->setEnabled(false);
+            if (!pending_.empty())
+                onLine_(std::exchange(pending_, {}));
+            return;
+        }
+        pending_.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+            const std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            onLine_(line);
+        }
+        // An endless line is not a command; do not let it grow without bound.
+        if (pending_.size() > 4096)
+            pending_.clear();
+    }
+
+    std::function<void(const std::string&)> onLine_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::string pending_;
+};
+
+}  // namespace
+
+int RunHeadless(const Options& options)
+{
+    const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
+    const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
+    const bool json = options.Has("--json");
+
+    std::unique_ptr<upssim::SimulatorLine> simulator;
+    std::string device = options.Value("--port", kDefaultPort);
+    if (options.Has("--simulate")) {
+        if (options.Has("--port")) {
+            Err("--port and --simulate exclude each other");
+            return 2;
+        }
+        simulator = StartSimulator(options, pollMs);
+        if (!simulator)
+            return 1;
+        device = simulator->DevicePath().toStdString();
+        Err("the UPS is simulated (pseudo-terminal " + device + "), no real UPS is watched");
+    }
+
+    MonitorDriver driver(QString::fromStdString(device), pollMs, refreshMs);
+    MonitorCore& core = driver.Core();
+    CoreListener listener;
+    listener.logLine = [json](const std::string& line) {
+        Out(json ? JsonLogLine(line) : StripLineEnd(line));
+    };
+    listener.commandDropped = [](uint8_t byte, const std::string& reason) {
+        Err(std::string(CommandName(byte)) + " command not sent: " + reason);
+    };
+    listener.linkNotice = [](const std::string& message) { Err(message); };
+    if (json)
+        listener.refreshed = [&core] { Out(JsonRefresh(core.Displays(), core.View())); };
+    core.setListener(listener);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        Err("cannot set up signal handling");
+        return 1;
+    }
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    CommandContext context{core, [] { QCoreApplication::quit(); }, [](const std::string& s) { Err(s); }};
+    StdinReader reader([&context](const std::string& line) {
+        if (auto error = RunOperatorLine(line, context))
+            Err(*error);
+    });
+
+    driver.Start();
+    const int code = QCoreApplication::exec();
+
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    return code;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,53 @@
+#include "headless_output.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kestrin {
+
+std::string StripLineEnd(const std::string& line)
+{
+    std::string out = line;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string Compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+std::string JsonLogLine(const std::string& line)
+{
+    QJsonObject object;
+    object["type"] = "log";
+    object["line"] = Q(StripLineEnd(line));
+    return Compact(object);
+}
+
+std::string JsonRefresh(const DisplayValues& displays, const ViewState& view)
+{
+    QJsonObject object;
+    object["type"] = "refresh";
+    for (const auto& [name, value] : displays.readouts)
+        object[Q(name)] = static_cast<double>(value);
+    for (const auto& [name, value] : displays.bars)
+        object[Q(name)] = value;
+    for (const auto& [name, value] : displays.texts)
+        object[Q(name)] = Q(value);
+    for (const auto& [name, colour] : Indicators(view))
+        object[Q(name)] = Q(IndicatorName(colour));
+    for (const auto& [name, caption] : Captions(view))
+        object[Q(name)] = Q(caption);
+    object["Picture14"] = Q(view.Picture14);
+    return Compact(object);
+}
+
+}  // namespace kestrin

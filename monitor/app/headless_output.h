@@ -1,0 +1,17 @@
+#pragma once
+// What the headless front end prints, as pure functions of the core's state.
+#include <string>
+
+#include "core/display_values.h"
+#include "core/view_state.h"
+
+namespace kestrin {
+
+// The log keeps CR LF; a line on standard output goes without it.
+std::string StripLineEnd(const std::string& line);
+
+std::string JsonLogLine(const std::string& line);
+// Every value the window shows, keyed by its control names.
+std::string JsonRefresh(const DisplayValues& displays, const ViewState& view);
+
+}  // namespace kestrin

@@ -1,0 +1,116 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace kestrin {
+
+std::vector<FlagSpec> AcceptedFlags()
+{
+    return {
+        {"--headless", ArgKind::Switch, "", "run without a window, log lines on standard output"},
+        {"--port", ArgKind::Value, "DEVICE", "serial device of the UPS (default /dev/ttyS0)"},
+        {"--simulate", ArgKind::OptionalValue, "SCENARIO",
+         "talk to a built-in simulated UPS, optionally playing a scenario file"},
+        {"--json", ArgKind::Switch, "", "print JSON lines: log lines and every refresh"},
+        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000)"},
+        {"--refresh-ms", ArgKind::Milliseconds, "MS", "display refresh period (default 2000)"},
+        {"--help", ArgKind::Switch, "", "print this help"},
+    };
+}
+
+namespace {
+
+std::string FlagForm(const FlagSpec& f)
+{
+    switch (f.kind) {
+    case ArgKind::Switch: return f.name;
+    case ArgKind::OptionalValue: return std::string(f.name) + " [" + f.valueName + "]";
+    default: return std::string(f.name) + " " + f.valueName;
+    }
+}
+
+std::string AcceptedList()
+{
+    std::string list;
+    for (const FlagSpec& f : AcceptedFlags())
+        list += (list.empty() ? "" : ", ") + FlagForm(f);
+    return list;
+}
+
+bool ParseMilliseconds(const std::string& text, int& out)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end && out >= 1 && out <= 86'400'000;
+}
+
+}  // namespace
+
+std::string Options::Value(std::string_view flag, std::string fallback) const
+{
+    auto it = values_.find(std::string(flag));
+    return it == values_.end() || it->second.empty() ? fallback : it->second;
+}
+
+int Options::Milliseconds(std::string_view flag, int fallback) const
+{
+    int value = fallback;
+    auto it = values_.find(std::string(flag));
+    if (it != values_.end())
+        ParseMilliseconds(it->second, value);
+    return value;
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args)
+{
+    const std::vector<FlagSpec> flags = AcceptedFlags();
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const FlagSpec* spec = nullptr;
+        for (const FlagSpec& f : flags)
+            if (word == f.name)
+                spec = &f;
+        if (!spec)
+            return "unknown option '" + word + "'; accepted: " + AcceptedList();
+        if (options.Has(word))
+            return "option " + word + " given twice";
+        const bool nextIsValue = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
+        std::string value;
+        switch (spec->kind) {
+        case ArgKind::Switch:
+            break;
+        case ArgKind::OptionalValue:
+            if (nextIsValue)
+                value = args[++i];
+            break;
+        case ArgKind::Value:
+        case ArgKind::Milliseconds:
+            if (!nextIsValue)
+                return "option " + word + " needs a value: " + FlagForm(*spec);
+            value = args[++i];
+            if (spec->kind == ArgKind::Milliseconds) {
+                int ms = 0;
+                if (!ParseMilliseconds(value, ms))
+                    return "option " + word + " takes whole milliseconds from 1 to 86400000, not '" +
+                           value + "'";
+            }
+            break;
+        }
+        options.Set(word, value);
+    }
+    return options;
+}
+
+std::string Usage()
+{
+    std::string text = "usage: kestrin [options]\n";
+    for (const FlagSpec& f : AcceptedFlags()) {
+        std::string form = "  " + FlagForm(f);
+        form.resize(std::max<size_t>(form.size() + 2, 26), ' ');
+        text += form + f.help + "\n";
+    }
+    return text;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,124 @@
+#include "serial_port.h"
+
+namespace kestrin {
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialPort::readWaiting);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::handleError);
+}
+
+SerialPort::~SerialPort() = default;
+
+void SerialPort::setCommPort(const QString& device)
+{
+    device_ = device;
+}
+
+bool SerialPort::PortOpen() const
+{
+    return port_.isOpen();
+}
+
+bool SerialPort::setPortOpen(bool open)
+{
+    if (!open) {
+        port_.close();
+        return true;
+    }
+    if (port_.isOpen())
+        return true;
+    port_.setPortName(device_);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        lastError_ = DescribeOpenError(device_, port_.error(), port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    const bool configured = port_.setBaudRate(QSerialPort::Baud1200) &&
+                            port_.setDataBits(QSerialPort::Data8) &&
+                            port_.setParity(QSerialPort::NoParity) &&
+                            port_.setStopBits(QSerialPort::OneStop) &&
+                            port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        lastError_ = QStringLiteral("cannot set 1200 bit/s 8N1 on serial port %1: %2")
+                         .arg(device_, port_.errorString());
+        port_.close();
+        port_.clearError();
+        return false;
+    }
+    // Whatever arrived before we were listening belongs to no query of ours.
+    port_.clear(QSerialPort::AllDirections);
+    inBuffer_.clear();
+    lastError_.clear();
+    commEvent_ = ComEvNone;
+    return true;
+}
+
+bool SerialPort::Output(const QByteArray& bytes)
+{
+    if (!port_.isOpen())
+        return false;
+    return port_.write(bytes) == bytes.size();
+}
+
+QByteArray SerialPort::Input()
+{
+    QByteArray bytes;
+    bytes.swap(inBuffer_);
+    return bytes;
+}
+
+void SerialPort::setInBufferCount(int count)
+{
+    if (count != 0)
+        return;
+    inBuffer_.clear();
+    if (port_.isOpen()) {
+        port_.readAll();  // bytes Qt already holds
+        port_.clear(QSerialPort::Input);  // and those the driver still holds
+    }
+}
+
+void SerialPort::readWaiting()
+{
+    const QByteArray arrived = port_.readAll();
+    // Like a fixed-size receive buffer: what does not fit is lost, never an unbounded queue.
+    const qsizetype room = kInBufferSize - inBuffer_.size();
+    inBuffer_.append(arrived.left(std::max<qsizetype>(room, 0)));
+    if (inBuffer_.size() >= threshold_ && arrived.size() > 0) {
+        commEvent_ = ComEvReceive;
+        emit OnComm();
+    }
+}
+
+void SerialPort::handleError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    // A vanished line keeps raising the error until the port is closed, so close first.
+    const QString reason = QStringLiteral("serial port %1 lost: %2").arg(device_, port_.errorString());
+    port_.close();
+    port_.clearError();
+    inBuffer_.clear();
+    commEvent_ = ComEvPortLost;
+    emit PortLost(reason);
+    emit OnComm();
+}
+
+QString DescribeOpenError(const QString& device, QSerialPort::SerialPortError error,
+                          const QString& systemText)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("cannot open serial port %1: no such device").arg(device);
+    case QSerialPort::PermissionError:
+        return QStringLiteral("cannot open serial port %1: permission denied or in use "
+                              "(add the user to the dialout group, or stop the other program "
+                              "using it)")
+            .arg(device);
+    default:
+        return QStringLiteral("cannot open serial port %1: %2").arg(device, systemText);
+    }
+}
+
+}  // namespace kestrin
