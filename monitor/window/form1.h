@@ -1,0 +1,84 @@
+#pragma once
+
+#include "commands/operator_panel.h"
+#include "commands/shutdown_check_timer.h"
+#include "core/monitor_core.h"
+#include "window/readout_host.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace kestrin {
+
+class DiagramBox;
+class IndicatorBox;
+class PaneTabs;
+class ProcBar;
+
+struct WindowOptions {
+    QString picturesDir;   // the six diagram GIFs
+    bool simulated = false;
+    // Log lines kept in Text1; the oldest go first so the box never slows the window down.
+    int logLineCap = 10000;
+};
+
+// The monitor's window. It shows what the core computed and passes the operator's presses to
+// the operator panel; the core's timers (Timer1, Timer2) and the panel's Timer3 drive it.
+class Form1 : public QMainWindow {
+public:
+    Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHost> readouts,
+          const WindowOptions& options, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The listener the core reports to; install it before the core starts.
+    CoreListener Listener();
+
+    // Copies the core's latest displays, indicators, captions and diagram onto the widgets.
+    void ShowRefresh();
+    void AppendLogLine(const QString& line);
+    void ShowNotice(const QString& notice);
+
+    ShutdownCheckTimer& Timer3() { return timer3_; }
+    QWidget* Control(const QString& name) const;
+    // The rejected-entry box while it is open.
+    QMessageBox* WrongEntryBox() const { return wrongEntry_; }
+    QString Notice() const { return notice_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void Build();
+    void BuildOne(const struct Place& place);
+    void Wire();
+    void OnConfirm();
+    void ShowSchedule();
+    QString OptionName() const;
+
+    MonitorCore& core_;
+    OperatorPanel& panel_;
+    std::unique_ptr<ReadoutHost> readouts_;
+    WindowOptions options_;
+    ShutdownCheckTimer timer3_;
+
+    std::map<QString, QWidget*> controls_;
+    PaneTabs* pane_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    DiagramBox* diagram_ = nullptr;
+    QLabel* statusNotice_ = nullptr;
+    QLabel* statusSchedule_ = nullptr;
+    QPointer<QMessageBox> wrongEntry_;
+    QString notice_;
+    QString readoutProblem_;
+    bool upsOffSeen_ = false;
+};
+
+} // namespace kestrin
