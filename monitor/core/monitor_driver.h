@@ -23,6 +23,7 @@ public:
     ~MonitorDriver() override;
 
     MonitorCore& Core() { return *core_; }
+    SerialPort& Port() { return port_; }
     // Set the listener before Start so the start-up messages reach it.
     void Start();
 

@@ -1,0 +1,127 @@
+// The real serial component and driver against the simulator on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/monitor_driver.h"
+#include "scenario.h"
+#include "simulator_line.h"
+
+namespace kestrin {
+namespace {
+
+upssim::Scenario Parse(const char* text)
+{
+    auto parsed = upssim::ParseScenario(text);
+    EXPECT_TRUE(std::holds_alternative<upssim::Scenario>(parsed));
+    return std::get<upssim::Scenario>(parsed);
+}
+
+struct Session {
+    explicit Session(const char* scenario, bool pace, int pollMs, const QString& device = {})
+        : line(Parse(scenario), pace)
+    {
+        QString error;
+        EXPECT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
+        driver = std::make_unique<MonitorDriver>(device.isEmpty() ? line.DevicePath() : device,
+                                                 pollMs, pollMs);
+        CoreListener listener;
+        listener.logLine = [this](const std::string& l) { logged.push_back(l.substr(19, l.size() - 21)); };
+        listener.linkNotice = [this](const std::string& m) { notices.push_back(m); };
+        Core().setListener(listener);
+    }
+    MonitorCore& Core() { return driver->Core(); }
+    bool CommOk() { return Core().Status().Status.CommOk == quorvel::kTrue; }
+    bool WaitFor(std::function<bool()> condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+
+    upssim::SimulatorLine line;
+    std::unique_ptr<MonitorDriver> driver;
+    std::vector<std::string> logged;
+    std::vector<std::string> notices;
+};
+
+TEST(SerialLink, ReadsTheSimulatedUpsThroughTheRealPort)
+{
+    Session s("0 set Vi1 231\n0 set BattAh 65\n", false, 100);
+    s.driver->Start();
+    ASSERT_TRUE(s.WaitFor([&] { return s.CommOk() && s.Core().Displays().Text("Text7") == "231"; }));
+    EXPECT_EQ(s.Core().Frame().Sample.Vi0, 220);
+    EXPECT_EQ(s.Core().Frame().BattAh, 65);
+    EXPECT_EQ(s.Core().View().Picture14, "NormalBatFull.GIF");
+    EXPECT_TRUE(s.notices.empty());
+}
+
+TEST(SerialLink, CommandsReachTheUps)
+{
+    Session s("", false, 100);
+    s.driver->Start();
+    ASSERT_TRUE(s.WaitFor([&] { return s.CommOk(); }));
+    s.Core().RequestSilence();
+    s.Core().RequestShutdown();
+    ASSERT_TRUE(s.WaitFor([&] { return s.Core().Status().UpsOff == quorvel::kTrue; }));
+    EXPECT_TRUE(s.line.Simulator().AlarmSilenced());
+    EXPECT_EQ(s.Core().Frame().Sample.Vo0, 0);
+    s.Core().RequestPowerOn();
+    ASSERT_TRUE(s.WaitFor([&] { return s.Core().Status().UpsOff == quorvel::kFalse; }));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Core().Frame().Sample.Vo0 == 220; }));
+}
+
+// Bytes at the line rate arrive in pieces; a stray byte then puts a reply out of step unless
+// the input is emptied before each query.
+TEST(SerialLink, RecoversFromStrayBytesAndOverlongReplies)
+{
+    for (const char* fault : {"1.1 garbage 1\n1.1 set Vi0 230\n",
+                              "0.7 reply overlong\n1.5 set Vi0 230\n"}) {
+        Session s(fault, true, 600);
+        s.driver->Start();
+        ASSERT_TRUE(s.WaitFor([&] { return s.CommOk() && s.Core().Frame().Sample.Vi0 == 230; }, 6000))
+            << fault;
+        // And it keeps reading in step.
+        QTest::qWait(1300);
+        EXPECT_TRUE(s.CommOk()) << fault;
+    }
+}
+
+TEST(SerialLink, ALostLineClosesThePortWithoutSpinningAndCountsAsSilence)
+{
+    Session s("1 close\n", false, 100);
+    SerialPort* port = &s.driver->Port();
+    ASSERT_NE(port, nullptr);
+    int events = 0;
+    QObject::connect(port, &SerialPort::OnComm, [&] { ++events; });
+    s.driver->Start();
+    ASSERT_TRUE(s.WaitFor([&] { return s.CommOk(); }));
+    ASSERT_TRUE(s.WaitFor([&] { return !s.line.IsOpen(); }));
+    ASSERT_TRUE(s.WaitFor([&] { return !port->PortOpen(); }, 1000));
+    const int eventsAtClose = events;
+    ASSERT_TRUE(s.WaitFor([&] { return !s.CommOk(); }, 3000));
+    EXPECT_LT(events - eventsAtClose, 5) << "a closed line must not raise events in a loop";
+    ASSERT_FALSE(s.notices.empty());
+    EXPECT_NE(s.notices.front().find(s.line.DevicePath().toStdString()), std::string::npos)
+        << s.notices.front();
+}
+
+TEST(SerialLink, MissingDeviceIsReportedAndOpenedOnceItAppears)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyUPS");
+    Session s("", false, 100, link);
+    s.driver->Start();
+    ASSERT_FALSE(s.notices.empty());
+    EXPECT_NE(s.notices[0].find(link.toStdString()), std::string::npos) << s.notices[0];
+    EXPECT_NE(s.notices[0].find("no such device"), std::string::npos) << s.notices[0];
+    QTest::qWait(350);
+    EXPECT_FALSE(s.CommOk());
+    EXPECT_EQ(s.notices.size(), 1u) << "the same failure is not repeated every poll";
+
+    ASSERT_TRUE(QFile::link(s.line.DevicePath(), link));
+    ASSERT_TRUE(s.WaitFor([&] { return s.CommOk(); }));
+    EXPECT_NE(s.notices.back().find("open again"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrin
