@@ -1,0 +1,171 @@
+#include "nut_attach.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "nut_line.h"
+
+namespace kestrin::nut {
+
+using quorvel::FromBool16;
+
+UpsReadings CoreUpsAccess::Readings() const {
+  const TypFrame& f = core_.Frame();
+  const auto& s = f.Sample;
+  const UpsStatus& st = core_.Status();
+  UpsReadings r;
+  r.commOk = FromBool16(st.Status.CommOk);
+  r.BV = s.BV;
+  r.BI = s.BI;
+  r.Vi = {s.Vi0, s.Vi1, s.Vi2};
+  r.Vo = {s.Vo0, s.Vo1, s.Vo2};
+  r.Io = {s.Io0, s.Io1, s.Io2};
+  r.Fi = {s.Fi0, s.Fi1, s.Fi2};
+  r.Fo = {s.Fo0, s.Fo1, s.Fo2};
+  r.battAh = f.BattAh;
+  r.upsKva = f.UpsKva;
+  r.inputOk = FromBool16(st.Status.InputOk);
+  r.outOk = FromBool16(st.Status.OutOk);
+  r.battOk = FromBool16(st.Status.BattOk);
+  r.loadOk = FromBool16(st.Status.LoadOk);
+  r.tempOk = FromBool16(st.Status.TempOk);
+  r.isBypass = FromBool16(st.IsBypass);
+  r.upsOff = FromBool16(st.UpsOff);
+  return r;
+}
+
+void CoreUpsAccess::Request(UpsRequest request) {
+  switch (request) {
+    case UpsRequest::Silence: core_.RequestSilence(); break;
+    case UpsRequest::Shutdown: core_.RequestShutdown(); break;
+    case UpsRequest::PowerOn: core_.RequestPowerOn(); break;
+  }
+}
+
+NutAttachment::NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log)
+    : access_(core), server_(access_, std::move(options), std::move(log)) {}
+
+std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
+                                               NutServer::LogSink log) {
+  error->clear();
+  const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.upsName.empty();
+  if (flags.listen.empty()) {
+    if (anyOther)
+      *error = QStringLiteral("--nut-users, --nut-cert, --nut-key and --ups-name need --nut-listen [ADDR:]PORT");
+    return nullptr;
+  }
+  NutServerOptions options;
+  if (!ParseNutListen(QString::fromStdString(flags.listen), &options.address, &options.port, error)) return nullptr;
+  if (!flags.upsName.empty()) {
+    if (!IsNutName(flags.upsName)) {
+      *error = QStringLiteral("--ups-name takes letters, digits, '.', '-' and '_' only");
+      return nullptr;
+    }
+    options.upsName = flags.upsName;
+  }
+  options.usersFile = QString::fromStdString(flags.users);
+  options.certFile = QString::fromStdString(flags.cert);
+  options.keyFile = QString::fromStdString(flags.key);
+  auto attachment = std::make_unique<NutAttachment>(core, std::move(options), std::move(log));
+  if (!attachment->Server().Start(error)) return nullptr;
+  return attachment;
+}
+
+namespace {
+
+std::string ReadLine(std::FILE* in, bool secret) {
+  termios saved{};
+  const int fd = fileno(in);
+  const bool hide = secret && isatty(fd) && tcgetattr(fd, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+  if (hide) {
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const auto ask = [err](const char* prompt) {
+    std::fputs(prompt, err);
+    std::fflush(err);
+  };
+  ask("user name: ");
+  const QString name = QString::fromStdString(ReadLine(in, false)).trimmed();
+  if (!IsValidNutUserName(name)) {
+    std::fputs("kestrin: a user name takes letters, digits, '.', '-' and '_' only\n", err);
+    return 2;
+  }
+  ask("commands it may run (comma-separated: beeper.mute, load.on, load.off, shutdown.stayoff; all; upsmon; - for none): ");
+  const QString commands = QString::fromStdString(ReadLine(in, false)).trimmed();
+  const QStringList allowed = commands == u"-" ? QStringList() : commands.split(u',', Qt::SkipEmptyParts);
+  ask("password: ");
+  std::string password = ReadLine(in, true);
+  ask("password again: ");
+  std::string again = ReadLine(in, true);
+  const bool same = password == again;
+  const bool empty = password.empty();
+  const QString hash = same && !empty ? HashNutPassword(QByteArray::fromStdString(password)) : QString();
+  std::fill(password.begin(), password.end(), '\0');
+  std::fill(again.begin(), again.end(), '\0');
+  if (empty || !same) {
+    std::fputs(empty ? "kestrin: the password is empty\n" : "kestrin: the two passwords differ\n", err);
+    return 2;
+  }
+  const QString line = FormatNutUserLine(name, hash, allowed) + u'\n';
+
+  // Checks the entry as the server will read it, with the file's other entries.
+  QByteArray existing;
+  const QString path = QString::fromStdString(usersFile);
+  if (!path.isEmpty() && QFileInfo::exists(path)) {
+    QString error;
+    if (!NutUsers::Load(path, &error)) {
+      std::fprintf(err, "kestrin: %s\n", qPrintable(error));
+      return 1;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) existing = f.readAll();
+    if (!existing.isEmpty() && !existing.endsWith('\n')) existing.append('\n');
+  }
+  QString error;
+  if (!NutUsers::Parse(existing + line.toUtf8(), path.isEmpty() ? QStringLiteral("entry") : path, &error)) {
+    std::fprintf(err, "kestrin: %s\n", qPrintable(error));
+    return 2;
+  }
+  if (path.isEmpty()) {
+    std::fputs(line.toUtf8().constData(), out);
+    return 0;
+  }
+  // Created owner-only from the first byte: a hash must never sit in a readable file.
+  const QByteArray bytes = line.toUtf8();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+  const int saved = errno;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    std::fprintf(err, "kestrin: %s: cannot write the users file: %s\n", qPrintable(path), std::strerror(saved));
+    return 1;
+  }
+  std::fprintf(err, "kestrin: added user %s to %s\n", qPrintable(name), qPrintable(path));
+  return 0;
+}
+
+}  // namespace kestrin::nut

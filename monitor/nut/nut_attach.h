@@ -1,0 +1,54 @@
+#pragma once
+// Wiring of the network UPS server into a running monitor, shared by both front ends.
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/monitor_core.h"
+#include "nut_server.h"
+
+namespace kestrin::nut {
+
+// The server's command-line values, as the front end parsed them.
+struct NutFlagValues {
+  std::string listen{};    // --nut-listen [ADDR:]PORT; empty: no server
+  std::string users{};     // --nut-users FILE
+  std::string cert{};      // --nut-cert FILE
+  std::string key{};       // --nut-key FILE
+  std::string upsName{};   // --ups-name NAME; empty: "ups"
+};
+
+// The core as the server sees it.
+class CoreUpsAccess : public UpsAccess {
+ public:
+  explicit CoreUpsAccess(MonitorCore& core) : core_(core) {}
+  UpsReadings Readings() const override;
+  void Request(UpsRequest request) override;
+
+ private:
+  MonitorCore& core_;
+};
+
+class NutAttachment {
+ public:
+  NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log);
+  NutServer& Server() { return server_; }
+
+ private:
+  CoreUpsAccess access_;
+  NutServer server_;
+};
+
+// Starts the server on the core's event loop. Without --nut-listen it returns null and leaves
+// `error` empty; a bad flag, users file, certificate or address returns null with the reason.
+std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
+                                               NutServer::LogSink log = {});
+
+// --hash-password: asks for a user name, the commands it may run and the password (twice, not
+// echoed on a terminal), then appends the entry to `usersFile` (created readable by its owner
+// only) or, without one, prints it. Returns the exit code.
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err);
+
+}  // namespace kestrin::nut
