@@ -113,10 +113,10 @@ TEST_F(NutClientsTest, UpscmdSilencesTheUpsOnlyWithTheRightPassword) {
     QStringList args;
     const char* says;
   } refused[] = {
-      {{"-u", "op", "-p", "wrong", rig.Address(), "beeper.mute"}, "Error: Access denied"},
-      {{"-u", "nobody", "-p", "op-pass", rig.Address(), "beeper.mute"}, "Error: Access denied"},
-      {{"-u", "op", "-p", "op-pass", rig.Address(), "load.on"}, "Error: Access denied"},
-      {{"-u", "op", "-p", "op-pass", rig.Address(), "test.battery.start"}, "CMD-NOT-SUPPORTED"},
+      {{"-u", "op", "-p", "wrong", rig.Address(), "beeper.mute"}, "ERR ACCESS-DENIED"},
+      {{"-u", "nobody", "-p", "op-pass", rig.Address(), "beeper.mute"}, "ERR ACCESS-DENIED"},
+      {{"-u", "op", "-p", "op-pass", rig.Address(), "load.on"}, "ERR ACCESS-DENIED"},
+      {{"-u", "op", "-p", "op-pass", rig.Address(), "test.battery.start"}, "ERR CMD-NOT-SUPPORTED"},
   };
   for (const auto& c : refused) {
     const auto result = RunClient("upscmd", c.args);
