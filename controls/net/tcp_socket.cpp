@@ -58,9 +58,12 @@ void TcpSocket::SetLocalPort(int32_t port)
     if (port < 0 || port > 65535)
         throw SocketFailure(sockerr::InvalidPropertyValue,
                             QStringLiteral("Invalid property value: LocalPort %1 is outside 0 to 65535").arg(port));
-    if (port == localPort_)
-        return;
-    RequireClosed("setting LocalPort");
+    if (state_ != SocketState::Closed) {
+        // Putting back the value it already reads changes nothing, so it is no misuse.
+        if (port == LocalPort())
+            return;
+        RequireClosed("setting LocalPort");
+    }
     localPort_ = port;
 }
 
@@ -88,7 +91,7 @@ void TcpSocket::Listen()
         const SocketErrorText text = DescribeSocketError(server_->serverError(), server_->errorString());
         throw SocketFailure(text.number, QStringLiteral("%1 (port %2)").arg(text.description).arg(localPort_));
     }
-    localPort_ = server_->serverPort();
+    boundPort_ = server_->serverPort();
     state_ = SocketState::Listening;
 }
 
@@ -276,6 +279,7 @@ void TcpSocket::Close()
     received_.clear();
     remoteHostIP_.clear();
     remotePort_ = 0;
+    boundPort_ = 0;
     state_ = SocketState::Closed;
 }
 

@@ -43,8 +43,10 @@ public:
     // The peer's address while connected; during ConnectionRequest, the requester's.
     QString RemoteHostIP() const { return remoteHostIP_; }
     int32_t RemotePort() const { return remotePort_; }
-    // The port Listen binds; 0 lets the system choose, and the chosen port is kept here.
-    int32_t LocalPort() const { return localPort_; }
+    // The port Listen binds; 0 lets the system choose. From Listen until Close it reads the
+    // port actually bound, so a host can hand it on; after Close the setting reads back
+    // unchanged, so a save never turns "any port" into one fixed port.
+    int32_t LocalPort() const { return boundPort_ ? boundPort_ : localPort_; }
     void SetLocalPort(int32_t port);
     SocketState State() const { return state_; }
     int32_t BytesReceived() const { return static_cast<int32_t>(received_.size()); }
@@ -85,6 +87,7 @@ private:
     QString remoteHostIP_;
     int32_t remotePort_ = 0;
     int32_t localPort_ = 0;
+    int32_t boundPort_ = 0;
     SocketState state_ = SocketState::Closed;
     QTcpServer* server_ = nullptr;
     QTcpSocket* connection_ = nullptr;

@@ -77,6 +77,9 @@ TEST_F(ListeningFixture, AcceptedConnectionCarriesDataBothWays)
         return got.size() >= payload.size();
     }));
     EXPECT_EQ(got, payload);
+
+    socket.Close();
+    EXPECT_EQ(socket.LocalPort(), 0) << "the setting, not the port last bound";
 }
 
 TEST_F(ListeningFixture, UnreadDataAccumulatesAndSurvivesThePeerClosing)
