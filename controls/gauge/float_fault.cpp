@@ -1,5 +1,7 @@
 #include "float_fault.h"
 
+#include <quorvel/errors.h>
+
 #include <cmath>
 #include <limits>
 
@@ -21,7 +23,7 @@ const char* FloatFaultError::what() const noexcept
 int ErrorNumberOf(FloatFault fault)
 {
     // The run time reports an invalid operation (0 / 0) as an overflow, like a true overflow.
-    return fault == FloatFault::DivisionByZero ? 11 : 6;
+    return fault == FloatFault::DivisionByZero ? err::DivisionByZero : err::Overflow;
 }
 
 long double Checked(long double result)

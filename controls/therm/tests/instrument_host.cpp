@@ -1,0 +1,70 @@
+#include "instrument_host.h"
+
+#include <frame/class_table.h>
+#include <frame/control.h>
+#include <frame/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWidget>
+
+namespace quorvel::instrumenttest {
+
+IControl *CreateUnloaded(const QString &progId, IHostSite *site)
+{
+    const frame::ClassRow *row = frame::FindClassByName(progId);
+    if (!row) {
+        ADD_FAILURE() << "no class is registered as " << progId.toStdString();
+        return nullptr;
+    }
+    const frame::Registration *reg = frame::FindRegistration(QLatin1String(row->name));
+    if (!reg) {
+        ADD_FAILURE() << row->name << " has no factory linked in";
+        return nullptr;
+    }
+    frame::Control *control = reg->factory(*row, site);
+    ErrorInfo error;
+    EXPECT_TRUE(control->Start(&error)) << progId.toStdString() << ": error " << error.number;
+    return control;
+}
+
+IControl *Create(const QString &progId, IHostSite *site, const IPropertyBag *bag)
+{
+    IControl *control = CreateUnloaded(progId, site);
+    if (!control)
+        return nullptr;
+    ErrorInfo error;
+    const bool ok = bag ? control->Load(*bag, &error) : control->InitNew(&error);
+    EXPECT_TRUE(ok) << progId.toStdString() << ": error " << error.number << " " << error.description.toStdString();
+    return control;
+}
+
+QJsonObject Element(IControl *control, const QString &name)
+{
+    const QJsonArray all = QJsonDocument::fromJson(control->DescribeElements().toUtf8()).array();
+    for (const QJsonValue &v : all) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("name")).toString() == name)
+            return o;
+    }
+    return {};
+}
+
+QImage Render(IControl *control)
+{
+    return control->Widget()->grab().toImage();
+}
+
+QString SavePng(IControl *control, const QString &fileName)
+{
+    const QString dir = qEnvironmentVariable("KESTRIN_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/test-output/instruments");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + fileName;
+    EXPECT_TRUE(Render(control).save(path)) << "could not write " << path.toStdString();
+    return path;
+}
+
+}  // namespace quorvel::instrumenttest
