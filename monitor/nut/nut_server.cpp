@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "nut_client.h"
 
 namespace kestrin::nut {
@@ -104,18 +106,18 @@ bool NutServer::Start(QString* error) {
 quint16 NutServer::Port() const { return listener_ ? listener_->serverPort() : 0; }
 
 void NutServer::Accept(qintptr descriptor) {
-  auto* socket = new QSslSocket;
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    return;
-  }
   if (clients_ >= options_.maxClients) {
     // Said once a burst, not once a connection: a flood must not flood the log too.
     if (!saidFull_) {
       Log(QStringLiteral("refusing connections: %1 clients already").arg(clients_));
       saidFull_ = true;
     }
-    socket->abort();
+    // Closed before any socket object is made: turning a flood away must stay cheap.
+    ::close(static_cast<int>(descriptor));
+    return;
+  }
+  auto* socket = new QSslSocket;
+  if (!socket->setSocketDescriptor(descriptor)) {
     delete socket;
     return;
   }

@@ -21,9 +21,9 @@ struct NutServerOptions {
   QHostAddress address = QHostAddress(QHostAddress::LocalHost);
   quint16 port = 3493;
   std::string upsName = "ups";
-  QString usersFile;  // none: every login is refused
-  QString certFile;   // both or neither
-  QString keyFile;
+  QString usersFile{};  // none: every login is refused
+  QString certFile{};  // both or neither
+  QString keyFile{};
   int maxClients = 64;
   int maxLineLength = 512;
   std::chrono::milliseconds idleTimeout{120'000};
