@@ -189,16 +189,19 @@ TEST_F(PlotControl, RescaleIsRefusedUnlessTopStaysAboveBottom)
     EXPECT_GT(grid, 100) << "grid line at 155 V";
 }
 
-TEST_F(PlotControl, HalvesRoundUpBeforeStoring)
+TEST_F(PlotControl, SamplesRoundHalvesUpNotToEven)
 {
     Bar(1)->setValue(160);  // bottom 140
-    Bar(0)->setValue(140);  // top 160: 9 pixels a volt, 150 V on row 90
-    ASSERT_EQ(Plot(149.5f, 150.49f), 0);
-    ASSERT_EQ(Plot(149.5f, 150.49f), 0);
+    Bar(0)->setValue(140);  // top 160: 9 pixels a volt
+    ASSERT_EQ(Plot(150.5f, 150.49f), 0);
+    ASSERT_EQ(Plot(150.5f, 149.5f), 0);
     const QImage chart = Chart();
-    EXPECT_TRUE(IsTrace(chart.pixel(3, 90)));
-    EXPECT_EQ(CountIn(chart, 2, 4, IsTrace), CountIn(chart.copy(0, 88, kPicWidth, 4), 2, 4, IsTrace))
-        << "both traces flat on 150 V";
+    // Both traces run flat from x = 0 to 1: red on 151 V, green on 150 V.
+    for (int x : {2, 3, 4}) {
+        EXPECT_TRUE(AnyIn(chart, x, 80, 82, IsRed)) << "x " << x;
+        EXPECT_TRUE(AnyIn(chart, x, 89, 91, IsGreen)) << "x " << x;
+        EXPECT_FALSE(AnyIn(chart, x, 84, 87, IsTrace)) << "x " << x;
+    }
 }
 
 TEST_F(PlotControl, ClsBlanksTheChartButKeepsSamplesAndLimits)
