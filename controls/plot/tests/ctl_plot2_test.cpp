@@ -275,7 +275,7 @@ TEST_F(PlotControl, RendersASweepToPng)
     EXPECT_EQ(shot.size(), QSize(343, 200));
     EXPECT_GT(CountIn(shot, 0, shot.width() - 1, IsRed), 200);
     EXPECT_GT(CountIn(shot, 0, shot.width() - 1, IsGreen), 200);
-    const QString dir = qEnvironmentVariable("KESTRIN_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    const QString dir = qEnvironmentVariable("KESTRIN_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/test-output/plot");
     QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/ctlplot2_sweep.png")));
 }
