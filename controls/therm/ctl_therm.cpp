@@ -28,6 +28,17 @@ const frame::MemberInfo kThermMembers[] = {
     {"MIN", CtlTherm::kMinId, frame::MemberKind::Put, "Single", {}, "The value at the bottom of the scale"},
 };
 
+// Only the space character: a tab or a line break in a caption is the host's own text.
+QString TrimSpaces(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 }  // namespace
 
 CtlTherm::CtlTherm(const frame::ClassRow &row, IHostSite *site) : Control(row, site), scale_(pictures::ThermScale())
@@ -60,7 +71,7 @@ void CtlTherm::BindMembers()
 {
     BindGet(kCaptionId, [this] { return Variant::Str(caption_); });
     BindPut(kCaptionId, [this](const Variant &v) {
-        caption_ = v.toString().trimmed();
+        caption_ = TrimSpaces(v.toString());
         PropertyChanged(QStringLiteral("Caption"));
     });
 

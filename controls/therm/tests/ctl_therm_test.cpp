@@ -113,11 +113,13 @@ TEST_P(Thermometer, PutsAnnounceUnderTheirStoredKeysAndCaptionIsTrimmedWithoutRe
     MustPut(c.get(), "Caption", Variant::Str(QStringLiteral("  温度  ")));
     EXPECT_EQ(Get(c.get(), QStringLiteral("Caption")).value, Variant::Str(QStringLiteral("温度")));
     EXPECT_EQ(Shown(c.get()).text, QStringLiteral("120℃")) << "a caption put does not redraw";
+    MustPut(c.get(), "Caption", Variant::Str(QStringLiteral("\t温度 ")));
+    EXPECT_EQ(Get(c.get(), QStringLiteral("Caption")).value, Variant::Str(QStringLiteral("\t温度")));
 
     MustPut(c.get(), "Value", Variant::R4(0));
     MustPut(c.get(), "Max", Variant::R4(100));
     MustPut(c.get(), "MIN", Variant::R4(0));
-    EXPECT_EQ(site.Changes(), (QStringList{"Caption", "Value", "MAX", "MIN"}));
+    EXPECT_EQ(site.Changes(), (QStringList{"Caption", "Caption", "Value", "MAX", "MIN"}));
 }
 
 TEST_P(Thermometer, ZeroSpanStandsAtTheBaseInsteadOfFailing)
