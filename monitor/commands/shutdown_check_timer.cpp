@@ -7,12 +7,15 @@ ShutdownCheckTimer::ShutdownCheckTimer(OperatorPanel& panel, int periodMs, QObje
 {
     timer_.setObjectName(QStringLiteral("Timer3"));
     timer_.setInterval(periodMs);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-        const bool requested = panel_.CheckTick();
-        Follow();
-        if (ticked)
-            ticked(requested);
-    });
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+void ShutdownCheckTimer::Tick()
+{
+    const bool requested = panel_.CheckTick();
+    Follow();
+    if (ticked)
+        ticked(requested);
 }
 
 void ShutdownCheckTimer::Follow()

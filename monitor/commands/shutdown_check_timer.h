@@ -17,6 +17,8 @@ public:
 
     // Call after anything that may arm or disarm the schedule.
     void Follow();
+    // One check, as the timer runs it.
+    void Tick();
     bool isActive() const { return timer_.isActive(); }
     QTimer& timer() { return timer_; }
 

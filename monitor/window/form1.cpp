@@ -76,8 +76,19 @@ Form1::Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHos
                                 : QStringLiteral("no control library was given");
     if (!readoutProblem_.isEmpty()) {
         const QString text = QStringLiteral("Readouts unavailable: %1").arg(readoutProblem_);
-        for (auto& [name, place] : places)
+        for (auto& [name, place] : places) {
             place->setToolTip(text);
+            // An empty place would read as a dead display; say in it what is missing.
+            if (!readouts_ || !readouts_->Has(name)) {
+                auto* missing = new QLabel(QStringLiteral("读数控件不可用\nno readout"), place);
+                missing->setObjectName(name + QStringLiteral("Missing"));
+                missing->setAlignment(Qt::AlignCenter);
+                missing->setGeometry(place->rect());
+                missing->setFrameStyle(QFrame::Box | QFrame::Plain);
+                SetTextColour(missing, kRed);
+                missing->setToolTip(text);
+            }
+        }
         ShowNotice(text);
     }
     ShowSchedule();
@@ -320,8 +331,9 @@ void Form1::ShowRefresh()
     const DisplayValues& d = core_.Displays();
     for (const auto& [name, value] : d.readouts) {
         QString error;
-        if (readoutProblem_.isEmpty() && !readouts_->SetValue(QString::fromStdString(name), value, &error))
-            ShowNotice(QStringLiteral("%1: %2").arg(QString::fromStdString(name), error));
+        const QString control = QString::fromStdString(name);
+        if (readouts_ && readouts_->Has(control) && !readouts_->SetValue(control, value, &error))
+            ShowNotice(QStringLiteral("%1: %2").arg(control, error));
     }
     for (const auto& [name, level] : d.bars)
         if (auto* bar = dynamic_cast<ProcBar*>(Control(QString::fromStdString(name))))

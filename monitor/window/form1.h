@@ -47,6 +47,7 @@ public:
     void ShowNotice(const QString& notice);
 
     ShutdownCheckTimer& Timer3() { return timer3_; }
+    const ReadoutHost* Readouts() const { return readouts_.get(); }
     QWidget* Control(const QString& name) const;
     // The rejected-entry box while it is open.
     QMessageBox* WrongEntryBox() const { return wrongEntry_; }

@@ -1,0 +1,122 @@
+#include "window/run_window.h"
+
+#include "app/headless.h"
+#include "app/options.h"
+#include "commands/operator_panel.h"
+#include "core/monitor_driver.h"
+#include "simulator_line.h"
+#include "window/asset_paths.h"
+#include "window/form1.h"
+#include "window/readout_host.h"
+#include "window/song_fonts.h"
+#include "window/tab_screenshots.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <charconv>
+#include <cstdio>
+
+namespace kestrin {
+
+namespace {
+
+void Err(const QString& text)
+{
+    std::fprintf(stderr, "kestrin: %s\n", text.toLocal8Bit().constData());
+}
+
+bool ParseCount(const std::string& text, int& out)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end && out >= 1 && out <= 100000;
+}
+
+} // namespace
+
+bool DisplayAvailable()
+{
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(v))
+            return true;
+    return false;
+}
+
+int RunWindow(int& argc, char** argv, const Options& options)
+{
+    int screenshotAfter = 0;
+    if (options.Has("--screenshot") &&
+        !ParseCount(options.Value("--screenshot"), screenshotAfter)) {
+        Err(QStringLiteral("--screenshot takes a number of refreshes from 1 to 100000, not '%1'")
+                .arg(QString::fromStdString(options.Value("--screenshot"))));
+        return 2;
+    }
+    // Screenshots need no screen.
+    if (screenshotAfter > 0 && !DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    InstallSongSubstitutions();
+
+    const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
+    const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
+    std::unique_ptr<upssim::SimulatorLine> simulator;
+    QString device = QString::fromStdString(options.Value("--port", kDefaultPort));
+    if (options.Has("--simulate")) {
+        if (options.Has("--port")) {
+            Err(QStringLiteral("--port and --simulate exclude each other"));
+            return 2;
+        }
+        simulator = StartSimulator(options, pollMs);
+        if (!simulator)
+            return 1;
+        device = simulator->DevicePath();
+    }
+
+    MonitorDriver driver(device, pollMs, refreshMs);
+    MonitorCore& core = driver.Core();
+    SystemWallClock wallClock;
+    OperatorPanel panel(wallClock, {[&core] { core.RequestSilence(); },
+                                    [&core] { core.RequestShutdown(); },
+                                    [&core] { core.RequestPowerOn(); }});
+
+    WindowOptions windowOptions;
+    windowOptions.simulated = simulator != nullptr;
+    windowOptions.picturesDir = options.Has("--pictures")
+                                    ? QString::fromStdString(options.Value("--pictures"))
+                                    : DefaultPicturesDir();
+    const QString library = options.Has("--library")
+                                ? QString::fromStdString(options.Value("--library"))
+                                : DefaultLibraryPath();
+    Form1 form(core, panel, MakeLibraryReadouts(library), windowOptions);
+    if (!form.Notice().isEmpty())
+        Err(form.Notice());
+
+    CoreListener listener = form.Listener();
+    int exitCode = 0;
+    if (screenshotAfter > 0) {
+        auto shown = listener.refreshed;
+        const QString folder = QString::fromStdString(options.Value("--screenshot-dir", "."));
+        listener.refreshed = [shown, folder, screenshotAfter, &form, &exitCode, n = 0]() mutable {
+            shown();
+            if (++n != screenshotAfter)
+                return;
+            QString error;
+            for (const QString& file : SaveTabScreenshots(form, folder, &error))
+                std::printf("%s\n", file.toLocal8Bit().constData());
+            if (!error.isEmpty()) {
+                Err(error);
+                exitCode = 1;
+            }
+            QTimer::singleShot(0, qApp, [] { QApplication::exit(); });
+        };
+    }
+    core.setListener(listener);
+
+    form.show();
+    driver.Start();
+    const int code = app.exec();
+    return code != 0 ? code : exitCode;
+}
+
+} // namespace kestrin

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kestrin {
+
+class Options;
+
+// A window can be shown: an X or Wayland display, or a platform chosen explicitly.
+bool DisplayAvailable();
+
+// Runs the monitor with its window until it is closed; returns the exit code. Creates the
+// application object itself, so call it before any other Qt application exists.
+int RunWindow(int& argc, char** argv, const Options& options);
+
+} // namespace kestrin
