@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "commands/operator_panel.h"
+#include "commands/shutdown_check_timer.h"
 #include "core/monitor_driver.h"
 #include "headless_output.h"
 #include "operator_commands.h"
@@ -46,33 +48,6 @@ void Err(const std::string& text)
 // A 49-byte reply takes about 0.41 s at 1200 bit/s; polls closer than that would discard
 // replies still arriving, so faster polls (tests) get the bytes at once.
 constexpr int kSlowestPacedPollMs = 1000;
-
-std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, int pollMs)
-{
-    upssim::Scenario scenario;
-    const std::string path = options.Value("--simulate");
-    if (!path.empty()) {
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly)) {
-            Err("cannot read scenario " + path + ": " + file.errorString().toStdString());
-            return nullptr;
-        }
-        auto parsed = upssim::ParseScenario(file.readAll().toStdString());
-        if (auto* error = std::get_if<upssim::ScenarioError>(&parsed)) {
-            Err("scenario " + path + ", line " + std::to_string(error->line) + ": " + error->message);
-            return nullptr;
-        }
-        scenario = std::get<upssim::Scenario>(parsed);
-    }
-    auto line = std::make_unique<upssim::SimulatorLine>(std::move(scenario),
-                                                        pollMs >= kSlowestPacedPollMs);
-    QString error;
-    if (!line->OpenPseudoTerminal(error)) {
-        Err(error.toStdString());
-        return nullptr;
-    }
-    return line;
-}
 
 // Reads operator lines from standard input as they come; end of input only stops reading,
 // since a service has no input at all.
@@ -118,7 +93,34 @@ private:
 
 }  // namespace
 
-int RunHeadless(const Options& options)
+std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, int pollMs)
+{
+    upssim::Scenario scenario;
+    const std::string path = options.Value("--simulate");
+    if (!path.empty()) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Err("cannot read scenario " + path + ": " + file.errorString().toStdString());
+            return nullptr;
+        }
+        auto parsed = upssim::ParseScenario(file.readAll().toStdString());
+        if (auto* error = std::get_if<upssim::ScenarioError>(&parsed)) {
+            Err("scenario " + path + ", line " + std::to_string(error->line) + ": " + error->message);
+            return nullptr;
+        }
+        scenario = std::get<upssim::Scenario>(parsed);
+    }
+    auto line = std::make_unique<upssim::SimulatorLine>(std::move(scenario),
+                                                        pollMs >= kSlowestPacedPollMs);
+    QString error;
+    if (!line->OpenPseudoTerminal(error)) {
+        Err(error.toStdString());
+        return nullptr;
+    }
+    return line;
+}
+
+int RunHeadless(const Options& options, const AttachHook& attach)
 {
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
@@ -140,6 +142,11 @@ int RunHeadless(const Options& options)
 
     MonitorDriver driver(QString::fromStdString(device), pollMs, refreshMs);
     MonitorCore& core = driver.Core();
+    SystemWallClock wallClock;
+    OperatorPanel panel(wallClock, {[&core] { core.RequestSilence(); },
+                                    [&core] { core.RequestShutdown(); },
+                                    [&core] { core.RequestPowerOn(); }});
+    ShutdownCheckTimer timer3(panel);
     CoreListener listener;
     listener.logLine = [json](const std::string& line) {
         Out(json ? JsonLogLine(line) : StripLineEnd(line));
@@ -148,8 +155,12 @@ int RunHeadless(const Options& options)
         Err(std::string(CommandName(byte)) + " command not sent: " + reason);
     };
     listener.linkNotice = [](const std::string& message) { Err(message); };
-    if (json)
-        listener.refreshed = [&core] { Out(JsonRefresh(core.Displays(), core.View())); };
+    listener.refreshed = [&core, &panel, &timer3, json] {
+        if (json)
+            Out(JsonRefresh(core.Displays(), core.View()));
+        panel.NoteStatus(quorvel::FromBool16(core.Status().UpsOff));
+        timer3.Follow();
+    };
     core.setListener(listener);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
@@ -164,13 +175,17 @@ int RunHeadless(const Options& options)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    CommandContext context{core, [] { QCoreApplication::quit(); }, [](const std::string& s) { Err(s); }};
-    StdinReader reader([&context](const std::string& line) {
+    CommandContext context{core, panel, [] { QCoreApplication::quit(); },
+                           [](const std::string& s) { Err(s); }};
+    StdinReader reader([&context, &timer3](const std::string& line) {
         if (auto error = RunOperatorLine(line, context))
             Err(*error);
+        timer3.Follow();
     });
 
     driver.Start();
+    if (attach && !attach(driver, options))
+        return 1;
     const int code = QCoreApplication::exec();
 
     std::signal(SIGINT, SIG_DFL);

@@ -7,6 +7,12 @@
 
 #include "headless.h"
 #include "options.h"
+#ifdef KESTRIN_HAVE_NUT
+#include "nut_attach.h"
+#endif
+#ifdef KESTRIN_HAVE_WINDOW
+#include "window/run_window.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -21,8 +27,23 @@ int main(int argc, char** argv)
         std::fputs(kestrin::Usage().c_str(), stdout);
         return 0;
     }
+    kestrin::AttachHook attach;
+#ifdef KESTRIN_HAVE_NUT
+    if (options.Has("--hash-password"))
+        return kestrin::nut::RunHashPassword(options.Value("--nut-users"), stdin, stdout, stderr);
+    attach = [](kestrin::MonitorDriver& driver, const kestrin::Options& o) {
+        return kestrin::nut::AttachNutServerTo(driver, kestrin::nut::NutFlagsFrom(o));
+    };
+#endif
+#ifdef KESTRIN_HAVE_WINDOW
+    if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable()))
+        return kestrin::RunWindow(argc, argv, options);
+    if (!options.Has("--headless"))
+        std::fprintf(stderr, "kestrin: no display; running headless\n");
+#else
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: this build has no window yet; running headless\n");
+#endif
     QCoreApplication app(argc, argv);
-    return kestrin::RunHeadless(options);
+    return kestrin::RunHeadless(options, attach);
 }

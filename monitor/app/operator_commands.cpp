@@ -1,16 +1,41 @@
 #include "operator_commands.h"
 
+#include "commands/clock_entry.h"
+#include "commands/operator_panel.h"
 #include "core/monitor_core.h"
 
 namespace kestrin {
 
+namespace {
+
+// As the control tab does it: select the option, then confirm the entry.
+void ConfirmShutdown(CommandContext& c, ShutdownOption option, const std::string& entry)
+{
+    c.panel.SelectOption(option);
+    if (c.panel.Confirm(QString::fromStdString(entry)) == ShutdownSchedule::Confirmed::Rejected)
+        c.tell(kWrongEntryMessage.toStdString());
+    else if (option != ShutdownOption::Now)
+        c.tell(c.panel.Schedule().Describe().toStdString());
+}
+
+}  // namespace
+
 std::vector<OperatorCommand> OperatorCommands()
 {
     return {
-        {"silence", nullptr, [](CommandContext& c, const std::string&) { c.core.RequestSilence(); }},
-        {"poweron", nullptr, [](CommandContext& c, const std::string&) { c.core.RequestPowerOn(); }},
+        {"silence", nullptr, [](CommandContext& c, const std::string&) { c.panel.Silence(); }},
+        {"poweron", nullptr, [](CommandContext& c, const std::string&) { c.panel.PowerOn(); }},
         {"shutdown now", nullptr,
-         [](CommandContext& c, const std::string&) { c.core.RequestShutdown(); }},
+         [](CommandContext& c, const std::string& a) { ConfirmShutdown(c, ShutdownOption::Now, a); }},
+        {"shutdown at", "HH:MM:SS",
+         [](CommandContext& c, const std::string& a) { ConfirmShutdown(c, ShutdownOption::AtTime, a); }},
+        {"shutdown after", "HH:MM:SS",
+         [](CommandContext& c, const std::string& a) { ConfirmShutdown(c, ShutdownOption::AfterDelay, a); }},
+        {"shutdown cancel", nullptr,
+         [](CommandContext& c, const std::string&) {
+             c.panel.CancelShutdown();
+             c.tell(c.panel.Schedule().Describe().toStdString());
+         }},
         {"quit", nullptr, [](CommandContext& c, const std::string&) { c.quit(); }},
     };
 }

@@ -9,9 +9,11 @@
 namespace kestrin {
 
 class MonitorCore;
+class OperatorPanel;
 
 struct CommandContext {
     MonitorCore& core;
+    OperatorPanel& panel;  // the operator's requests and the timed shutdown, as the window has them
     std::function<void()> quit;
     std::function<void(const std::string&)> tell;  // a reply to the operator
 };

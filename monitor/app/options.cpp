@@ -14,6 +14,17 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--json", ArgKind::Switch, "", "print JSON lines: log lines and every refresh"},
         {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000)"},
         {"--refresh-ms", ArgKind::Milliseconds, "MS", "display refresh period (default 2000)"},
+        {"--pictures", ArgKind::Value, "DIR", "folder of the six diagram pictures (window)"},
+        {"--library", ArgKind::Value, "PATH", "control library with the readouts (window)"},
+        {"--screenshot", ArgKind::Value, "N",
+         "render the window's four tabs to PNG files after N refreshes, then exit"},
+        {"--screenshot-dir", ArgKind::Value, "DIR", "folder for --screenshot (default .)"},
+        {"--nut-listen", ArgKind::Value, "[ADDR:]PORT", "serve the UPS to NUT clients (address default 127.0.0.1)"},
+        {"--nut-users", ArgKind::Value, "FILE", "users allowed instant commands (kestrin --hash-password)"},
+        {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
+        {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
+        {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
+        {"--hash-password", ArgKind::Switch, "", "add a user to the --nut-users file (or print it), then exit"},
         {"--help", ArgKind::Switch, "", "print this help"},
     };
 }
