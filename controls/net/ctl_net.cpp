@@ -36,10 +36,11 @@ Variant BytesVariant(const QByteArray& data)
 
 }  // namespace
 
-CtlNet::CtlNet(const frame::ClassRow& row, IHostSite* site) : Control(row, site)
+CtlNet::CtlNet(const frame::ClassRow& row, IHostSite* site)
+    : Control(row, site),
+      image1_(AddElement<frame::ImageElement>(QStringLiteral("Image1"))),
+      socket_(AddInvisibleElement<SocketElement>(QStringLiteral("SckTCP"), 0)->Socket())
 {
-    socket_.setObjectName(QStringLiteral("SckTCP"));
-    image1_ = AddElement<frame::ImageElement>(QStringLiteral("Image1"));
     image1_->SetStretch(true);
     image1_->SetBorder(true);
     image1_->SetPicture(pictures::NetGlobe(), QStringLiteral("globe"));
@@ -48,7 +49,11 @@ CtlNet::CtlNet(const frame::ClassRow& row, IHostSite* site) : Control(row, site)
     ForwardSocketEvents();
 }
 
-CtlNet::~CtlNet() = default;
+CtlNet::~CtlNet()
+{
+    // The socket element outlives this part of the object; nothing it still says may reach it.
+    QObject::disconnect(&socket_, nullptr, nullptr, nullptr);
+}
 
 void CtlNet::BindMembers()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tcp_socket.h"
+#include "socket_element.h"
 
 #include <frame/control.h>
 
@@ -12,14 +12,14 @@ class ImageElement;
 
 namespace quorvel::net {
 
-// One TCP socket behind a globe picture. Every value lives in the socket element SckTCP(0);
-// the control only hands calls in and events out.
+// One TCP socket behind a globe picture. Every value lives in the socket element; the
+// control only hands calls in and events out.
 class CtlNet : public frame::Control {
 public:
     CtlNet(const frame::ClassRow& row, IHostSite* site);
     ~CtlNet() override;
 
-    // The socket element, so a host's tests can see what reached it.
+    // The socket element SckTCP(0), so a host's tests can see what reached it.
     TcpSocket& SckTCP() { return socket_; }
 
 protected:
@@ -33,8 +33,8 @@ private:
     void OnSocketError(SocketErrorEvent& event);
     void SetLocalPort(const Variant& value);
 
-    TcpSocket socket_;
-    frame::ImageElement* image1_ = nullptr;
+    frame::ImageElement* image1_;
+    TcpSocket& socket_;
 };
 
 }  // namespace quorvel::net

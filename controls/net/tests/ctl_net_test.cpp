@@ -322,9 +322,20 @@ TEST(CtlNet, HoldsItsSizeAndShowsTheGlobe)
         EXPECT_EQ(gotH, 525) << w << "x" << h;
     }
     const QJsonArray elements = QJsonDocument::fromJson(net->DescribeElements().toUtf8()).array();
-    ASSERT_EQ(elements.size(), 1);
+    ASSERT_EQ(elements.size(), 2) << net->DescribeElements().toStdString();
     const QJsonObject image1 = elements[0].toObject();
-    EXPECT_EQ(image1.value("name").toString(), "Image1") << QJsonDocument(image1).toJson().toStdString();
+    EXPECT_EQ(image1.value("name").toString(), "Image1");
+    EXPECT_EQ(image1.value("left").toInt(), 0);
+    EXPECT_EQ(image1.value("top").toInt(), 0);
+    EXPECT_EQ(image1.value("width").toInt(), 525);
+    EXPECT_EQ(image1.value("height").toInt(), 525);
+    EXPECT_TRUE(image1.value("stretch").toBool());
+    EXPECT_TRUE(image1.value("border").toBool());
+    EXPECT_EQ(image1.value("picture").toString(), "globe");
+    const QJsonObject socket = elements[1].toObject();
+    EXPECT_EQ(socket.value("name").toString(), "SckTCP");
+    EXPECT_EQ(socket.value("index").toInt(-1), 0);
+    EXPECT_EQ(socket.value("state").toInt(-1), 0);
 
     const QImage globe = pictures::NetGlobe();
     ASSERT_EQ(globe.size(), QSize(52, 52));
