@@ -2,6 +2,8 @@
 
 #include <quorvel/errors.h>
 
+#include <QtEndian>
+
 namespace quorvel::net {
 namespace {
 
@@ -14,12 +16,8 @@ QByteArray BytesOfString(const QString& text)
 {
     if (text.isEmpty())
         ThrowNoElementZero(QStringLiteral("the empty string"));
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    for (const QChar unit : text) {
-        out.append(static_cast<char>(unit.unicode() & 0xFF));
-        out.append(static_cast<char>(unit.unicode() >> 8));
-    }
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data());
     return out;
 }
 
