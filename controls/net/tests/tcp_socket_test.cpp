@@ -122,6 +122,14 @@ TEST_F(ListeningFixture, CloseThenAcceptInsideTheRequestHandlerTakesTheConnectio
     EXPECT_EQ(got, QByteArray("ok"));
 }
 
+TEST_F(ListeningFixture, RequestWithdrawnByItsPeerCannotBeAccepted)
+{
+    client.disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return socket.State() == SocketState::Listening; }));
+    EXPECT_THROW(socket.Accept(requests.front()), SocketFailure);
+    EXPECT_EQ(socket.State(), SocketState::Listening) << "still listening for the next one";
+}
+
 TEST_F(ListeningFixture, BytesSentJustBeforeCloseStillArrive)
 {
     socket.Accept(requests.front());
