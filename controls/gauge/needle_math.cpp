@@ -41,7 +41,8 @@ float ValueToAngle(float value, const Zones& z)
 
 float DegToRad(float degrees)
 {
-    // The constant is a double literal widened, as the original arithmetic loaded it.
+    // Exactly this eight-digit value, held as a double: the needle tips hosts rely on were
+    // computed with it, and full-precision pi moves some of them by a twip.
     const Ext pi8 = static_cast<Ext>(3.1415926);
     return StoreSingle(static_cast<Ext>(degrees) * pi8 / 180);
 }
