@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 #endif
 #ifdef KESTRIN_HAVE_WINDOW
     if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable()))
-        return kestrin::RunWindow(argc, argv, options);
+        return kestrin::RunWindow(argc, argv, options, attach);
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: no display; running headless\n");
 #else

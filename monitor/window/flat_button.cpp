@@ -53,7 +53,9 @@ void FlatButton::paintEvent(QPaintEvent*)
 
     p.setPen(isEnabled() ? textColour_ : palette().color(QPalette::Disabled, QPalette::ButtonText));
     p.setFont(font());
-    p.drawText(rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+    // Captions carry trailing blanks ("确定  ") that would push a centred caption off the face.
+    p.drawText(rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter,
+               text().trimmed());
 }
 
 } // namespace kestrin

@@ -14,7 +14,7 @@ public:
     void PlaceOnPage(int page, QWidget* child, QRect paneRect);
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void Reposition();

@@ -42,7 +42,7 @@ bool DisplayAvailable()
     return false;
 }
 
-int RunWindow(int& argc, char** argv, const Options& options)
+int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& attach)
 {
     int screenshotAfter = 0;
     if (options.Has("--screenshot") &&
@@ -112,6 +112,8 @@ int RunWindow(int& argc, char** argv, const Options& options)
         };
     }
     core.setListener(listener);
+    if (attach && !attach(driver, options))
+        return 1;
 
     form.show();
     driver.Start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/headless.h"
+
 namespace kestrin {
 
 class Options;
@@ -9,6 +11,6 @@ bool DisplayAvailable();
 
 // Runs the monitor with its window until it is closed; returns the exit code. Creates the
 // application object itself, so call it before any other Qt application exists.
-int RunWindow(int& argc, char** argv, const Options& options);
+int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& attach = {});
 
 } // namespace kestrin

@@ -6,6 +6,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -27,7 +28,13 @@ QRect PlacedTwipsRect(Form1& form, const Place& p)
 
 TEST_F(WindowTest, EveryControlSitsWhereTheLayoutPutsIt)
 {
+    // Only a shown pane has laid out its tab row, so measure the window as the operator sees it.
+    form->show();
+    auto* pane = form->findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (const Place& p : FormLayout()) {
+        if (p.tab != Tab::None)
+            pane->setCurrentIndex(static_cast<int>(p.tab));
         SCOPED_TRACE(p.name);
         QWidget* w = form->Control(QString::fromUtf8(p.name));
         ASSERT_NE(w, nullptr);
@@ -38,7 +45,6 @@ TEST_F(WindowTest, EveryControlSitsWhereTheLayoutPutsIt)
             EXPECT_EQ(at.size(), TwipsRect(p.x, p.y, p.w, p.h).size());
         }
         if (p.tab != Tab::None) {
-            auto* pane = form->findChild<QTabWidget*>(QStringLiteral("SSTab1"));
             EXPECT_TRUE(pane->widget(static_cast<int>(p.tab))->isAncestorOf(w));
         }
     }
