@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
 
 #include <limits>
 
@@ -106,6 +110,33 @@ TEST(Gauge, RepaintMovesALoadedNeedleToItsValue)
     ControlRef c(Create(kProgId, &site, &empty));
     Render(c.get());
     EXPECT_EQ(Tips(c.get()), OnGrid(1177, 11, 1140, 228)) << "220 at 99.75 degrees";
+}
+
+// Each repaint moves the needle; moving it must not ask for yet another repaint.
+TEST(Gauge, ShownGaugeSettlesAfterItsFirstPaints)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    TestSite site;
+    PropertyStore empty;
+    ControlRef c(Create(kProgId, &site, &empty));
+    QWidget *surface = c->Widget();
+    surface->installEventFilter(&counter);
+    surface->window()->show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 5);
+    EXPECT_EQ(Tips(c.get()), OnGrid(1177, 11, 1140, 228));
+    surface->removeEventFilter(&counter);
 }
 
 TEST(Gauge, WorkedReadingsPlaceBothTips)
