@@ -37,10 +37,12 @@ long double Checked(long double result)
 
 float StoreSingle(long double result)
 {
-    const float stored = static_cast<float>(Checked(result));
-    if (std::isinf(stored))
+    // The smallest magnitude that rounds to infinity rather than to the largest float; tested
+    // before the conversion, which is not defined for values the float cannot hold.
+    static const long double overflowsFloat = std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103);
+    if (std::fabs(Checked(result)) >= overflowsFloat)
         throw FloatFaultError(FloatFault::Overflow);
-    return stored;
+    return static_cast<float>(result);
 }
 
 }  // namespace quorvel::gauge

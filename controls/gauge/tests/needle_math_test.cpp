@@ -118,6 +118,11 @@ TEST(NeedleMath, OtherFloatingPointFaultsStillFail)
     }
 
     EXPECT_THROW(NeedlePoint(kInf, 1100, kPivotX, kPivotY), FloatFaultError);
+    // Storing rounds to nearest: just past the largest float still fits, half a step past does not.
+    const long double top = std::numeric_limits<float>::max();
+    EXPECT_EQ(StoreSingle(top + std::ldexp(1.0L, 102)), std::numeric_limits<float>::max());
+    EXPECT_THROW(StoreSingle(top + std::ldexp(1.0L, 103)), FloatFaultError);
+    EXPECT_THROW(StoreSingle(-top - std::ldexp(1.0L, 103)), FloatFaultError);
     EXPECT_THROW(ToInt16(32767.5), FloatFaultError);
     EXPECT_EQ(ErrorNumberOf(FloatFault::DivisionByZero), 11);
 }
