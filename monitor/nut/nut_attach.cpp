@@ -79,6 +79,20 @@ std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagV
   return attachment;
 }
 
+bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& flags) {
+  QString error;
+  auto attachment = AttachNutServer(driver.Core(), flags, &error, [](const QString& line) {
+    std::fprintf(stderr, "kestrin: nut: %s\n", qPrintable(line));
+  });
+  if (!attachment) {
+    if (error.isEmpty()) return true;  // no server asked for
+    std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
+    return false;
+  }
+  attachment.release()->setParent(&driver);
+  return true;
+}
+
 namespace {
 
 std::string ReadLine(std::FILE* in, bool secret) {

@@ -1,5 +1,6 @@
 #pragma once
 // Wiring of the network UPS server into a running monitor, shared by both front ends.
+#include <QObject>
 #include <QString>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "core/monitor_core.h"
+#include "core/monitor_driver.h"
 #include "nut_server.h"
 
 namespace kestrin::nut {
@@ -31,7 +33,8 @@ class CoreUpsAccess : public UpsAccess {
   MonitorCore& core_;
 };
 
-class NutAttachment {
+// A QObject so that it can hang off the front end's driver and go with it.
+class NutAttachment : public QObject {
  public:
   NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log);
   NutServer& Server() { return server_; }
@@ -45,6 +48,17 @@ class NutAttachment {
 // `error` empty; a bad flag, users file, certificate or address returns null with the reason.
 std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
                                                NutServer::LogSink log = {});
+
+// What a front end calls once its driver exists: starts the server when the command line asks
+// for one and ties it to the driver's life. False after saying why on standard error.
+bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& flags);
+
+// The server's flags from the front end's parsed command line.
+template <class Options>
+NutFlagValues NutFlagsFrom(const Options& options) {
+  return {options.Value("--nut-listen"), options.Value("--nut-users"), options.Value("--nut-cert"),
+          options.Value("--nut-key"), options.Value("--ups-name")};
+}
 
 // --hash-password: asks for a user name, the commands it may run and the password (twice, not
 // echoed on a terminal), then appends the entry to `usersFile` (created readable by its owner
