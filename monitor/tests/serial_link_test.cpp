@@ -74,14 +74,15 @@ TEST(SerialLink, CommandsReachTheUps)
 // the input is emptied before each query.
 TEST(SerialLink, RecoversFromStrayBytesAndOverlongReplies)
 {
-    for (const char* fault : {"1.1 garbage 1\n1.1 set Vi0 230\n",
+    // Polls every 0.8 s; a paced reply takes 0.41 s, so the faults land between replies.
+    for (const char* fault : {"1.4 garbage 1\n1.4 set Vi0 230\n",
                               "0.7 reply overlong\n1.5 set Vi0 230\n"}) {
-        Session s(fault, true, 600);
+        Session s(fault, true, 800);
         s.driver->Start();
-        ASSERT_TRUE(s.WaitFor([&] { return s.CommOk() && s.Core().Frame().Sample.Vi0 == 230; }, 6000))
+        ASSERT_TRUE(s.WaitFor([&] { return s.CommOk() && s.Core().Frame().Sample.Vi0 == 230; }, 8000))
             << fault;
         // And it keeps reading in step.
-        QTest::qWait(1300);
+        QTest::qWait(2000);
         EXPECT_TRUE(s.CommOk()) << fault;
     }
 }

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, true, true, true, false, false, false}, "逆变供电模式", Indicator::Green},
         StatusCase{"shut down forces bypass", {{34, 0x01}, {38, 0x80}},
                    {true, true, true, true, true, true, true}, "旁路供电模式", Indicator::Red},
-        StatusCase{"bits the monitor does not read", {{34, 0xDF & ~0x20}, {35, 0xFF}, {36, 0xBF},
+        StatusCase{"bits the monitor does not read", {{34, 0xDF}, {35, 0xFF}, {36, 0xBF},
                    {37, 0xCB}, {38, 0x7F}, {39, 0xFF}, {43, 0xFF}},
                    {true, true, true, true, true, false, false}, "逆变供电模式", Indicator::Green}));
 
