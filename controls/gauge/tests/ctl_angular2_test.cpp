@@ -249,6 +249,23 @@ TEST(Gauge, AngPicNamesOnlyLibraryPictures)
     EXPECT_EQ(QColor(Render(loaded.get()).pixel(66, 10)), QColor(0, 255, 0));
 }
 
+TEST(Gauge, LoadStopsAtAKeyThatCannotBeConvertedKeepingWhatItRead)
+{
+    TestSite site;
+    PropertyStore bad;
+    bad.Store(QStringLiteral("Value"), Variant::R4(42));
+    bad.Store(QStringLiteral("MIN"), Variant::Str(QStringLiteral("low")));
+    bad.Store(QStringLiteral("Caption"), Variant::Str(QStringLiteral("Input")));
+    ControlRef c(instrumenttest::CreateUnloaded(kProgId, &site));
+    ErrorInfo error;
+    EXPECT_FALSE(c->Load(bad, &error));
+    EXPECT_EQ(error.number, err::TypeMismatch);
+    EXPECT_EQ(Get(c.get(), QStringLiteral("Value")).value, Variant::R4(42));
+    EXPECT_EQ(Get(c.get(), QStringLiteral("Max")).value, Variant::R4(300));
+    EXPECT_EQ(Get(c.get(), QStringLiteral("Caption")).value, Variant::Str(QString())) << "not read yet";
+    EXPECT_EQ(Caption(c.get(), "Label1"), QStringLiteral("仪表"));
+}
+
 TEST(Gauge, SaveWritesTenKeysAndLoadRestoresThem)
 {
     TestSite site;
