@@ -57,7 +57,8 @@ public:
     {
         if (fcntl(STDIN_FILENO, F_GETFL) < 0)
             return;
-        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        // No O_NONBLOCK: the flag would stay on the terminal the shell shares with us. A read
+        // after the notifier fired does not block.
         notifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Read(); });
     }
