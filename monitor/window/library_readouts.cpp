@@ -1,11 +1,9 @@
 #include "window/readout_host.h"
 
+#include <library_loader.h>
+#include <property_file.h>
 #include <quorvel/com.h>
 #include <quorvel/property_store.h>
-
-#include <QFile>
-#include <QLibrary>
-#include <QVBoxLayout>
 
 namespace kestrin {
 
@@ -17,14 +15,13 @@ constexpr quorvel::DispId kValueDispId = 0x68030000;
 struct ReadoutClass {
     const char* place;
     const char* progId;
-    const char* classId; // what the library registers under that programmatic name
 };
 
 const ReadoutClass kReadouts[] = {
-    {"CtlLCD1", "Lumiq.CtlLCD", "{53F6EEAA-3A6F-4936-9166-501423998CDA}"},
-    {"CtlLCD2", "Lumiq.CtlLCD", "{53F6EEAA-3A6F-4936-9166-501423998CDA}"},
-    {"CtlLCD3", "Lumiq.CtlLCD2_", "{8A23ADDF-60CA-48BB-BB21-8A320CFB0E05}"},
-    {"CtlLCD4", "Lumiq.CtlLCD2_", "{8A23ADDF-60CA-48BB-BB21-8A320CFB0E05}"},
+    {"CtlLCD1", "Lumiq.CtlLCD"},
+    {"CtlLCD2", "Lumiq.CtlLCD"},
+    {"CtlLCD3", "Lumiq.CtlLCD2_"},
+    {"CtlLCD4", "Lumiq.CtlLCD2_"},
 };
 
 QString Describe(const quorvel::ErrorInfo& e)
@@ -34,24 +31,20 @@ QString Describe(const quorvel::ErrorInfo& e)
 
 class LibraryReadouts final : public ReadoutHost, private quorvel::IHostSite {
 public:
-    explicit LibraryReadouts(const QString& path) : library_(path) {}
+    explicit LibraryReadouts(const QString& path) : path_(path) {}
 
     ~LibraryReadouts() override
     {
         for (auto& [name, control] : controls_)
             control->Release();
-        // The library stays mapped: Qt may still hold objects of its classes until exit.
     }
 
     QString Create(const std::map<QString, QWidget*>& places) override
     {
-        if (!library_.load())
-            return QStringLiteral("cannot load the control library %1 (%2)")
-                .arg(library_.fileName(), library_.errorString());
-        auto getClassObject =
-            reinterpret_cast<DllGetClassObjectFn>(library_.resolve("DllGetClassObject"));
-        if (!getClassObject)
-            return QStringLiteral("%1 has no entry point DllGetClassObject").arg(library_.fileName());
+        QString error;
+        library_ = quorvel::host::ControlLibrary::Open(path_, &error);
+        if (!library_)
+            return QStringLiteral("cannot load the control library %1 (%2)").arg(path_, error);
 
         QStringList problems;
         for (const ReadoutClass& r : kReadouts) {
@@ -59,7 +52,7 @@ public:
             const auto place = places.find(name);
             if (place == places.end())
                 continue;
-            if (QString problem = CreateOne(getClassObject, r, place->second); !problem.isEmpty())
+            if (QString problem = CreateOne(r, place->second); !problem.isEmpty())
                 problems << QStringLiteral("%1: %2").arg(name, problem);
         }
         return problems.join(QStringLiteral("; "));
@@ -95,43 +88,25 @@ public:
     }
 
 private:
-    QString CreateOne(DllGetClassObjectFn getClassObject, const ReadoutClass& r, QWidget* place)
+    QString CreateOne(const ReadoutClass& r, QWidget* place)
     {
-        const quorvel::Guid clsid = quorvel::Guid::fromLiteral(r.classId);
-        const quorvel::Guid iid = quorvel::ClassFactoryIid();
-        quorvel::IClassFactory* factory = nullptr;
-        if (getClassObject(&clsid, &iid, reinterpret_cast<void**>(&factory)) != quorvel::hr::Ok ||
-            !factory)
-            return QStringLiteral("class %1 is not in %2")
-                .arg(QString::fromLatin1(r.progId), library_.fileName());
-
+        const QString progId = QString::fromLatin1(r.progId);
         container_ = place;
-        quorvel::IControl* control = nullptr;
         quorvel::ErrorInfo e;
-        const bool created = factory->CreateInstance(this, &control, &e);
-        factory->Release();
-        if (!created || !control)
-            return QStringLiteral("%1 could not be created (%2)")
-                .arg(QString::fromLatin1(r.progId), Describe(e));
+        quorvel::IControl* control = library_->Create(progId, this, &e);
+        if (!control)
+            return QStringLiteral("%1 could not be created (%2)").arg(progId, Describe(e));
 
         quorvel::PropertyStore store;
         QString storeProblem;
-        QFile file(QStringLiteral(":/kestrin/readouts/%1.properties").arg(QString::fromLatin1(r.place)));
-        if (!file.open(QIODevice::ReadOnly)) {
-            storeProblem = QStringLiteral("no stored properties (%1)").arg(file.errorString());
-        } else {
-            const quorvel::PropertyTextResult parsed =
-                quorvel::ParsePropertyText(QString::fromUtf8(file.readAll()));
-            if (parsed.ok)
-                store = parsed.store;
-            else
-                storeProblem = QStringLiteral("stored properties unreadable, %1").arg(parsed.message);
-        }
+        const QString file = QStringLiteral(":/kestrin/readouts/%1.properties").arg(QString::fromLatin1(r.place));
+        if (!quorvel::host::LoadPropertyFile(file, &store, &storeProblem))
+            store.Clear();
         // Without its store the readout still restores: every key takes its load default.
         if (!control->Load(store, &e)) {
             control->Release();
             return QStringLiteral("%1 could not be restored (%2)")
-                .arg(QString::fromLatin1(r.progId), Describe(e));
+                .arg(progId, Describe(e));
         }
         if (QWidget* surface = control->Widget()) {
             surface->setParent(place);
@@ -146,7 +121,8 @@ private:
     void PropertyChanged(quorvel::IControl*, const QString&) override {}
     QWidget* ContainerWidget() override { return container_; }
 
-    QLibrary library_;
+    QString path_;
+    std::unique_ptr<quorvel::host::ControlLibrary> library_;
     QWidget* container_ = nullptr;
     std::map<QString, quorvel::IControl*> controls_;
 };
