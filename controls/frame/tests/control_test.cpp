@@ -271,19 +271,16 @@ TEST(LibraryPictures, OnlyTheNineToolboxNumbersExist) {
     TestSite site;
     ControlRef c(new CtlTest(TestRow(), &site));
     auto *test = static_cast<CtlTest *>(c.get());
-    struct Probe : CtlTest {
-        using CtlTest::LoadLibraryPicture;
-    };
     for (int n = 30000; n <= 30008; ++n) {
         SCOPED_TRACE(n);
-        const QImage img = static_cast<Probe *>(test)->LoadLibraryPicture(n);
+        const QImage img = test->LibraryPicture(n);
         EXPECT_EQ(img.size(), QSize(16, 15));
         EXPECT_EQ(img.depth(), 24);
     }
     for (int n : {0, 29999, 30009, -1}) {
         SCOPED_TRACE(n);
         try {
-            (void)static_cast<Probe *>(test)->LoadLibraryPicture(n);
+            (void)test->LibraryPicture(n);
             ADD_FAILURE() << "no error";
         } catch (const RuntimeError &e) {
             EXPECT_EQ(e.number(), err::ResourceNotFound);

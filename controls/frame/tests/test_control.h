@@ -29,7 +29,8 @@ public:
     CtlTest(const ClassRow &row, IHostSite *site);
     ~CtlTest() override;
 
-    static std::vector<std::string> &Log();  // life-cycle hooks in the order they ran
+    static std::vector<std::string> &Log();
+    QImage LibraryPicture(int number) const { return LoadLibraryPicture(number); }  // life-cycle hooks in the order they ran
     int redraws = 0;
     ImageElement *image1 = nullptr;
     LabelElement *label1 = nullptr;
