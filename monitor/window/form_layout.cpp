@@ -126,7 +126,7 @@ const Place kLayout[] = {
     {"Option2", K::Option, T::Control, "Frame7", 240, 600, 2175, 270, "指定时间关机"},
     {"Option3", K::Option, T::Control, "Frame7", 240, 960, 2175, 270, "延时指定时间关机"},
     // Not a control of the original panel: tells the operator what a timed shutdown will do.
-    {"ScheduleNotice", K::Label, T::Control, "Frame7", 120, 1230, 2340, 210, "", nullptr, 0, kBlue},
+    {"ScheduleNotice", K::Label, T::Control, "Frame7", 120, 1200, 2340, 210, "", nullptr, 0, kBlue},
     {"Frame8", K::Frame, T::Control, nullptr, 5400, 600, 2055, 1095, "开机", kSong, 12, kBlue},
     {"FlatBttn3", K::FlatButton, T::Control, "Frame8", 660, 420, 750, 390, "开机  ", kSong, 15.75, kRed},
     {"Frame9", K::Frame, T::Control, nullptr, 5400, 2160, 2175, 1095, "时间设置", kSong, 12, kBlue},

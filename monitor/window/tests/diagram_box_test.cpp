@@ -1,6 +1,7 @@
 #include "window/diagram_box.h"
 
 #include <QFile>
+#include <QMovie>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ TEST(DiagramBox, ShowsTheChosenFileAndKeepsThePreviousWhenOneCannotBeRead)
     DiagramBox box;
     box.setFolder(dir.path());
     EXPECT_TRUE(box.shownFile().isEmpty()) << "the start-up picture runs first";
-    EXPECT_NE(box.movie(), nullptr);
+    ASSERT_NE(box.movie(), nullptr);
+    EXPECT_GT(box.movie()->frameCount(), 1) << "the start-up picture is animated";
 
     ASSERT_TRUE(box.ShowPicture(QStringLiteral("NormalBatFull.GIF")));
     const QImage shown = box.pixmap().toImage();
