@@ -220,8 +220,9 @@ def draw_diagram(mode, battery_full, active=True):
         else:
             cv.centred_text(x0, y0, x1, y1, label, BLACK)
     if active and mode == "Invert":
-        cv.text(6, 30, "NO INPUT", RED)
-        cv.hline(10, 50, BUS_Y, RED, 1)
+        x0, y0, x1, y1, _ = BOXES["mains"]
+        cv.box(x0, y0, x1, y1, RED, 2)
+        cv.text(6, 32, "NO INPUT", RED)
     return cv
 
 
