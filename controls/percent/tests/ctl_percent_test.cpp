@@ -145,6 +145,7 @@ TEST(CtlPercent, LabelAndLayout) {
     EXPECT_EQ(label.value("backColor").toString(), "0x00000000");
     EXPECT_EQ(label.value("alignment").toString(), "center");
     EXPECT_TRUE(label.value("bold").toBool());
+    EXPECT_EQ(label.value("font").toString(), QString::fromUtf8("宋体"));
     EXPECT_EQ(label.value("fontPoints").toDouble(), 18.0);
     EXPECT_EQ(label.value("left").toInt(), 1080);
     EXPECT_EQ(label.value("top").toInt(), 90);
