@@ -94,7 +94,11 @@ Form1::Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHos
     ShowSchedule();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The listener this window handed out points at it; a port closing later must not.
+    core_.setListener({});
+}
 
 QWidget* Form1::Control(const QString& name) const
 {
