@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fontconfig
   xvfb xauth
-  nut-client
+  nut-client openssl
   python3 iproute2 procps time
 )
 missing=()
