@@ -97,6 +97,13 @@ TEST_F(NutServerTest, LoginAndInstantCommandInsideStartTls) {
   EXPECT_EQ(Ask(client, "LOGOUT"), "OK Goodbye");
   EXPECT_TRUE(Closed(client));
 
+  // The real client takes the offer too.
+  if (QFile::exists("/usr/bin/upsc")) {
+    const auto upsc = testing::RunClient("upsc", {QStringLiteral("ups@127.0.0.1:%1").arg(server_->Port()), "ups.status"});
+    EXPECT_TRUE(upsc.out.contains("Connected to NUT server 127.0.0.1 in SSL")) << upsc.out.toStdString();
+    EXPECT_TRUE(upsc.out.trimmed().endsWith("\nOL")) << upsc.out.toStdString();
+  }
+
   // Without a certificate the client is told so and goes on in the clear.
   server_.reset();
   Start();
