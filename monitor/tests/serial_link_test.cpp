@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "core/monitor_driver.h"
 #include "scenario.h"
 #include "simulator_line.h"
@@ -43,6 +47,49 @@ struct Session {
     std::vector<std::string> logged;
     std::vector<std::string> notices;
 };
+
+// The component alone on a bare pseudo-terminal: the receive event waits for the threshold.
+TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnRequest)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    SerialPort port;
+    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
+    EXPECT_FALSE(port.Output("u")) << "closed port writes nothing";
+    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
+    int events = 0;
+    QObject::connect(&port, &SerialPort::OnComm, [&] { ++events; });
+
+    const QByteArray frame(49, '\x3E');
+    ASSERT_EQ(::write(master, frame.constData(), 30), 30);
+    QTest::qWait(150);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(port.InBufferCount(), 30);
+    ASSERT_EQ(::write(master, frame.constData(), 19), 19);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events == 1; }, 2000));
+    EXPECT_EQ(port.CommEvent(), ComEvReceive);
+    EXPECT_EQ(port.InBufferCount(), 49);
+    port.setInBufferCount(0);
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_TRUE(port.Input().isEmpty());
+
+    ASSERT_TRUE(port.Output(QByteArray(1, '\x75')));
+    char got = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::read(master, &got, 1) == 1; }, 2000));
+    EXPECT_EQ(got, '\x75');
+    ::close(master);
+}
+
+TEST(SerialPortComponent, OpenFailureNamesTheDeviceAndReason)
+{
+    SerialPort port;
+    port.setCommPort("/nonexistent/ttyS9");
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(port.LastError(), "cannot open serial port /nonexistent/ttyS9: no such device");
+}
 
 TEST(SerialLink, ReadsTheSimulatedUpsThroughTheRealPort)
 {
