@@ -12,11 +12,13 @@ namespace kestrin {
 
 constexpr const char* kDefaultPort = "/dev/ttyS0";
 
+class MonitorDriver;
+// Runs once a front end's driver exists (the network UPS server hooks in there); false ends
+// the run, after the hook has said why on standard error.
+using AttachHook = std::function<bool(MonitorDriver&, const Options&)>;
+
 // Runs the monitor without a window until quit, SIGINT or SIGTERM; returns the exit code.
 // Needs a QCoreApplication.
-// `attach` runs once the driver exists (the network UPS server hooks in there); false ends the run.
-class MonitorDriver;
-using AttachHook = std::function<bool(MonitorDriver&, const Options&)>;
 int RunHeadless(const Options& options, const AttachHook& attach = {});
 
 // The simulated UPS on a pseudo-terminal for --simulate; null after saying why on stderr.
