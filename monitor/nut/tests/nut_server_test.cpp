@@ -215,11 +215,14 @@ def guesser():
             s.sendall(b"USERNAME op\nPASSWORD guess\nINSTCMD ups beeper.mute\n"); s.recv(100); s.close()
         except OSError: pass
 def deaf():
-    try:
-        s = connect()
-        while time.time() < end: s.sendall(b"LIST VAR ups\n" * 100)
-    except OSError: pass
+    while time.time() < end:
+        try:
+            s = connect()
+            while time.time() < end: s.sendall(b"LIST VAR ups\n" * 100)
+        except OSError: pass
 def flood():
+    # The others take their places first; then the flood holds every free one.
+    time.sleep(1)
     held, n = [], 0
     while time.time() < end and n < 5000:
         try: held.append(connect()); n += 1
@@ -282,6 +285,9 @@ TEST(NutHostileClients, LeaveTheMonitorPollingOnTime) {
   EXPECT_LT(worstGap, 1000) << "the event loop stalled";
   EXPECT_FALSE(commLost) << "a poll went unanswered while the clients raged";
   EXPECT_GE(refreshes, seconds * 1000 / MonitorRig::kPollMs / 2);
+  // Each kind of abuse met its limit rather than slipping through.
+  for (const char* why : {"line longer than", "does not read its replies", "refusing connections"})
+    EXPECT_FALSE(rig.log.filter(why).isEmpty()) << why;
   // The server is still there for a well-behaved client.
   WaitUntil([&] { return rig.Server().ClientCount() == 0; }, 5000);
   const auto after = testing::RunClient("upsc", {rig.Address(), "ups.status"});
