@@ -61,7 +61,9 @@ void NutClient::Drop(const QString& why) {
 
 void NutClient::ReadSome() {
   if (closing_) return;
-  // Hold back what the client sends during a handshake or a check; it stays in the socket.
+  // Takes no more than the buffer has room for; the rest waits in the socket, whose own small
+  // buffer then stops it reading from the kernel, so a client that pours in bytes is slowed
+  // down by TCP rather than by our memory.
   const qint64 room = server_.options_.maxLineLength * 4 - buffer_.size();
   if (room > 0) buffer_.append(socket_->read(room));
   ProcessLines();
