@@ -2,11 +2,13 @@
 #include "sim_fixture.h"
 
 #include <frame/class_table.h>
+#include <frame/type_library.h>
 #include <quorvel/property_store.h>
 #include <serial/serial_port.h>
 #include <test_host.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +354,53 @@ TEST_F(CommTest, LostLineClosesThePortAndTheWatchdogGoesOn)
     EXPECT_FALSE(comm_->MSComm1().PortOpen());
     EXPECT_EQ(Count(QStringLiteral("Error"), kDataError), Count(QStringLiteral("Error")));
     EXPECT_GE(Count(QStringLiteral("DataReady")), 1);
+}
+
+TEST(CommTypeLibrary, PublishesTheInterfaceWithItsDispatchIds)
+{
+    // Hosts bind by slot and by id, so both the order and the numbers are the interface.
+    const struct {
+        const char* name;
+        const char* dispid;
+        const char* kind;
+        const char* type;
+    } interfaceSlots[] = {
+        {"Data", "0x68030001", "get", "TypSample17"},  {"ShutDown", "0x60030007", "method", ""},
+        {"XiaoYin", "0x60030008", "method", "Object"}, {"StartComm", "0x60030009", "method", "Object"},
+        {"CloseComm", "0x6003000A", "method", "Object"}, {"TheData", "0x68030000", "get", "Variant"},
+        {"TheData", "0x68030000", "put", "Variant"},   {"StartCommPath", "0x6003000B", "method", "Object"},
+    };
+    QJsonObject comm;
+    for (const QJsonValue v : frame::TypeLibraryDescription()[QStringLiteral("classes")].toArray())
+        if (v[QStringLiteral("name")].toString() == QStringLiteral("CtlComm"))
+            comm = v.toObject();
+    ASSERT_TRUE(comm[QStringLiteral("built")].toBool());
+    const QJsonObject dispatch = comm[QStringLiteral("dispatch")].toObject();
+    EXPECT_EQ(dispatch[QStringLiteral("aliases")].toArray().first().toString(), QStringLiteral("CtlComm___v0"));
+    const QJsonArray members = dispatch[QStringLiteral("members")].toArray();
+    ASSERT_EQ(members.size(), static_cast<qsizetype>(std::size(interfaceSlots)));
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QJsonObject m = members[i].toObject();
+        EXPECT_EQ(m[QStringLiteral("name")].toString(), QLatin1String(interfaceSlots[i].name)) << i;
+        EXPECT_EQ(m[QStringLiteral("dispid")].toString(), QLatin1String(interfaceSlots[i].dispid)) << interfaceSlots[i].name;
+        EXPECT_EQ(m[QStringLiteral("kind")].toString(), QLatin1String(interfaceSlots[i].kind)) << interfaceSlots[i].name;
+        EXPECT_EQ(m[QStringLiteral("type")].toString(), QLatin1String(interfaceSlots[i].type)) << interfaceSlots[i].name;
+    }
+    const QJsonObject startComm = members[3].toObject()[QStringLiteral("params")].toArray().first().toObject();
+    EXPECT_TRUE(startComm[QStringLiteral("byRef")].toBool()) << "PortNum";
+    const QJsonObject startPath = members[7].toObject()[QStringLiteral("params")].toArray().first().toObject();
+    EXPECT_FALSE(startPath[QStringLiteral("byRef")].toBool()) << "Path";
+
+    const QJsonArray events = comm[QStringLiteral("events")].toObject()[QStringLiteral("members")].toArray();
+    ASSERT_EQ(events.size(), 3);
+    const char* eventNames[] = {"DataReady", "CommStateChanged", "Error"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i][QStringLiteral("name")].toString(), QLatin1String(eventNames[i]));
+        EXPECT_EQ(events[i][QStringLiteral("dispid")].toString(), QStringLiteral("0x0000000%1").arg(i + 1));
+    }
+    const QJsonObject str = events[2][QStringLiteral("params")].toArray().first().toObject();
+    EXPECT_EQ(str[QStringLiteral("name")].toString(), QStringLiteral("Str"));
+    EXPECT_TRUE(str[QStringLiteral("byRef")].toBool());
 }
 
 }  // namespace
