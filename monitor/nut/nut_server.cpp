@@ -137,13 +137,14 @@ void NutServer::ClientGone() {
 void NutServer::CheckCredentials(NutClient* client) {
   const NutUser* user = users_ ? users_->Find(QString::fromStdString(client->Session().UserName())) : nullptr;
   const QString hash = user ? user->passwordHash : QString();
+  const QString likeHash = users_ ? users_->AnyHash() : QString();
   // Shared so the worker can wipe the one copy it holds once it is done with it.
   auto password = std::make_shared<QByteArray>(client->Session().Password());
   QPointer<NutClient> target(client);
-  checks_.start([this, hash, password, target] {
+  checks_.start([this, hash, likeHash, password, target] {
     bool valid = false;
     if (hash.isEmpty())
-      BurnNutPasswordCheck(*password);
+      BurnNutPasswordCheck(*password, likeHash);
     else
       valid = VerifyNutPassword(*password, hash);
     password->fill('\0');

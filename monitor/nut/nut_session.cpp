@@ -304,7 +304,7 @@ NutReply NutSession::StartTls(const Args& a) {
 bool CheckNutCredentials(const NutUsers* users, const std::string& user, const QByteArray& password) {
   const NutUser* entry = users ? users->Find(QString::fromStdString(user)) : nullptr;
   if (!entry) {
-    BurnNutPasswordCheck(password);
+    BurnNutPasswordCheck(password, users ? users->AnyHash() : QString());
     return false;
   }
   return VerifyNutPassword(password, entry->passwordHash);

@@ -84,9 +84,10 @@ bool VerifyNutPassword(const QByteArray& password, const QString& storedHash) {
   return SameBytes(Derive(password, parsed->salt, parsed->iterations), parsed->key);
 }
 
-void BurnNutPasswordCheck(const QByteArray& password) {
+void BurnNutPasswordCheck(const QByteArray& password, const QString& likeHash) {
   static const QByteArray salt = QByteArrayLiteral("kestrin-no-such-user");
-  (void)Derive(password, salt, kDefaultPbkdf2Iterations);
+  const auto like = ParseHash(likeHash);
+  (void)Derive(password, salt, like ? like->iterations : kDefaultPbkdf2Iterations);
 }
 
 QString FormatNutUserLine(const QString& name, const QString& passwordHash, const QStringList& allowed) {

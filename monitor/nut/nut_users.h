@@ -28,6 +28,8 @@ class NutUsers {
   static std::optional<NutUsers> Parse(const QByteArray& text, const QString& path, QString* error);
 
   const NutUser* Find(const QString& name) const;
+  // Any user's hash, for BurnNutPasswordCheck; empty when there are no users.
+  QString AnyHash() const { return users_.empty() ? QString() : users_.front().passwordHash; }
   const std::vector<NutUser>& Users() const { return users_; }
 
  private:
@@ -38,9 +40,9 @@ class NutUsers {
 QString HashNutPassword(const QByteArray& password, int iterations = 0);
 // Constant-time comparison of the derived key; false for a hash it cannot read.
 bool VerifyNutPassword(const QByteArray& password, const QString& storedHash);
-// Runs a derivation against a fixed dummy hash, so an unknown user costs as much time as a
-// known one and a client cannot probe names by timing.
-void BurnNutPasswordCheck(const QByteArray& password);
+// Runs a derivation as costly as a check against `likeHash` (a real user's), so an unknown user
+// takes as long as a known one and a client cannot probe names by timing.
+void BurnNutPasswordCheck(const QByteArray& password, const QString& likeHash);
 
 // The users-file line for an entry; the caller appends it.
 QString FormatNutUserLine(const QString& name, const QString& passwordHash, const QStringList& allowed);
