@@ -196,6 +196,14 @@ TEST_F(NutSessionTest, InstantCommandsNeedAGoodLoginAndPermission) {
   }
 }
 
+TEST_F(NutSessionTest, WithoutAUsersFileNobodyGetsIn) {
+  NutSession s({}, ups, nullptr, shared, "127.0.0.1", true);
+  for (const char* line : {"USERNAME admin", "PASSWORD admin"}) EXPECT_EQ(HandleLineNow(s, nullptr, line).text, "OK\n");
+  EXPECT_EQ(HandleLineNow(s, nullptr, "INSTCMD ups beeper.mute").text, "ERR ACCESS-DENIED\n");
+  EXPECT_EQ(HandleLineNow(s, nullptr, "LOGIN ups").text, "ERR ACCESS-DENIED\n");
+  EXPECT_TRUE(ups.requests.empty());
+}
+
 TEST_F(NutSessionTest, CredentialCheckIsAskedForOnceAndTheLineIsReplayed) {
   auto s = Open();
   EXPECT_EQ(s->HandleLine("USERNAME op").text, "OK\n");
