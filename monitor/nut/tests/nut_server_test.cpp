@@ -224,19 +224,22 @@ def flood():
     # The others take their places first; then the flood holds every free one.
     time.sleep(1)
     held, n = [], 0
-    while time.time() < end and n < 5000:
+    while time.time() < end and n < 2000:
         try: held.append(connect()); n += 1
         except OSError: time.sleep(0.01)
     print("opened", n, "connections in", round(seconds - (end - time.time()), 1), "s", flush=True)
-# The flood gets a process of its own, so the other clients do not slow it down.
-child = os.fork()
-if child == 0:
-    flood()
-    os._exit(0)
+# The flood gets processes of its own, so the other clients do not slow it down.
+children = []
+for _ in range(4):
+    child = os.fork()
+    if child == 0:
+        flood()
+        os._exit(0)
+    children.append(child)
 workers = [threading.Thread(target=f) for f in (endless, garbage, guesser, deaf)]
 for w in workers: w.start()
 for w in workers: w.join()
-os.waitpid(child, 0)
+for child in children: os.waitpid(child, 0)
 print("done after", round(seconds - (end - time.time()), 1), "s", flush=True)
 )PY";
 
@@ -270,7 +273,7 @@ TEST(NutHostileClients, LeaveTheMonitorPollingOnTime) {
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
   script.write(kHostileClients);
   script.close();
-  const int seconds = 4;
+  const int seconds = 6;
   sinceTick.start();
   probe.start();
   const auto attack = testing::RunClient("python3", {script.fileName(), QString::number(rig.Server().Port()),
