@@ -48,6 +48,7 @@ quit
 
     EXPECT_EQ(p.exitCode(), 1) << "the refused put is the one failing command";
     EXPECT_GE(lines.count(QStringLiteral("event DataReady()")), 2);
+    EXPECT_TRUE(lines.filter(QStringLiteral("event CommStateChanged")).isEmpty());
     const QStringList data = lines.filter(QStringLiteral("Data = Record TypSample17 {"));
     ASSERT_EQ(data.size(), 1);
     EXPECT_TRUE(data[0].contains(QStringLiteral("BV = I4 380;"))) << "decoded readings";

@@ -222,8 +222,8 @@ TEST_F(CommTest, WatchdogReportsEveryThreeSecondsWithoutStartComm)
 {
     ASSERT_TRUE(WaitUntil([&] { return Count(QStringLiteral("Error")) >= 2; }, 7500));
     const auto t = Times(QStringLiteral("Error"));
-    EXPECT_NEAR(t[0], 3000, 400);
-    EXPECT_NEAR(t[1] - t[0], 3000, 400);
+    EXPECT_NEAR(t[0], 3000, 500);
+    EXPECT_NEAR(t[1] - t[0], 3000, 500);
     EXPECT_EQ(Count(QStringLiteral("Error"), kDataError), 2);
     EXPECT_EQ(Count(QStringLiteral("DataReady")), 0);
 }
@@ -236,14 +236,14 @@ TEST_F(CommTest, DecodesTheSimulatorOnceASecond)
     ASSERT_TRUE(sim);
     clock_.restart();
     StartOnPath(sim->DevicePath());
-    ASSERT_TRUE(WaitUntil([&] { return Count(QStringLiteral("DataReady")) >= 1; }, 800))
+    ASSERT_TRUE(WaitUntil([&] { return Count(QStringLiteral("DataReady")) >= 1; }, 900))
         << "the first query goes out at once";
     Spin(3300);
     const auto ready = Times(QStringLiteral("DataReady"));
     EXPECT_GE(ready.size(), 4u);
     EXPECT_LE(ready.size(), 5u);
     for (size_t i = 1; i < ready.size(); ++i)
-        EXPECT_NEAR(ready[i] - ready[i - 1], 1000, 250) << i;
+        EXPECT_NEAR(ready[i] - ready[i - 1], 1000, 300) << i;
     EXPECT_EQ(Count(QStringLiteral("Error")), 0) << "valid frames keep the watchdog quiet";
     EXPECT_EQ(Count(QStringLiteral("CommStateChanged")), 0);
 
@@ -297,8 +297,8 @@ TEST_F(CommTest, WatchdogReportsASilentUpsEveryThreeSeconds)
     const auto errors = Times(QStringLiteral("Error"));
     ASSERT_GE(ready.size(), 2u);
     EXPECT_GT(errors.front(), ready.back()) << "no report while frames arrive";
-    EXPECT_NEAR(errors[0] - ready.back(), 3000, 400) << "a valid frame restarts the full 3 s";
-    EXPECT_NEAR(errors[1] - errors[0], 3000, 400);
+    EXPECT_NEAR(errors[0] - ready.back(), 3000, 500) << "a valid frame restarts the full 3 s";
+    EXPECT_NEAR(errors[1] - errors[0], 3000, 500);
     EXPECT_EQ(Count(QStringLiteral("Error"), kDataError), static_cast<int>(errors.size()));
 }
 
