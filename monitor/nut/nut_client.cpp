@@ -31,6 +31,9 @@ NutClient::NutClient(NutServer& server, QSslSocket* socket) : QObject(&server), 
                                           [this](const std::string& text) { server_.Log(QString::fromStdString(text)); });
   // Qt's own buffer stays small too: the socket stops reading from the kernel when it is full.
   socket_->setReadBufferSize(server_.options_.maxLineLength * 4);
+  // Replies are small; a modest kernel buffer is plenty for a client that reads, and lets one
+  // that does not read meet the unsent limit before it has pinned megabytes of kernel memory.
+  socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
   idle_.setSingleShot(true);
   idle_.setInterval(server_.options_.idleTimeout);
   connect(&idle_, &QTimer::timeout, this, [this] { Drop(QStringLiteral("idle")); });

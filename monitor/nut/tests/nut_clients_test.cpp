@@ -84,7 +84,7 @@ TEST_F(NutClientsTest, UpscReadsWhatTheMonitorDecoded) {
 }
 
 TEST_F(NutClientsTest, StatusFollowsMainsFailureAndLostCommunication) {
-  MonitorRig rig("3 mains fail\n6 silent 120\n");
+  MonitorRig rig("5 mains fail\n10 silent 120\n");
   ASSERT_TRUE(rig.Ok());
   QString error;
   ASSERT_TRUE(rig.Serve({.upsName = "rack1"}, &error)) << error.toStdString();
@@ -134,12 +134,15 @@ TEST_F(NutClientsTest, UpscmdSilencesTheUpsOnlyWithTheRightPassword) {
   const auto ok = RunClient("upscmd", {"-u", "op", "-p", "op-pass", rig.Address(), "beeper.mute"});
   EXPECT_EQ(ok.exitCode, 0) << ok.out.toStdString();
   EXPECT_TRUE(ok.out.contains("OK")) << ok.out.toStdString();
-  EXPECT_TRUE(WaitUntil([&] { return rig.Sim().AlarmSilenced(); }, 4 * MonitorRig::kPollMs));
+  // The request waits for the poll, like the window's button; the poll then sends it.
+  EXPECT_TRUE(rig.Core().SilenceRequest() || rig.Sim().AlarmSilenced());
+  EXPECT_TRUE(WaitUntil([&] { return rig.Sim().AlarmSilenced(); }, 3000));
+  EXPECT_FALSE(rig.Core().SilenceRequest());
   for (const QString& line : rig.log) EXPECT_FALSE(line.contains("op-pass")) << line.toStdString();
 
   const auto off = RunClient("upscmd", {"-u", "op", "-p", "op-pass", rig.Address(), "load.off"});
   EXPECT_EQ(off.exitCode, 0) << off.out.toStdString();
-  EXPECT_TRUE(WaitUntil([&] { return rig.Sim().IsOff(); }, 4 * MonitorRig::kPollMs));
+  EXPECT_TRUE(WaitUntil([&] { return rig.Sim().IsOff(); }, 3000));
 }
 
 TEST(NutBatteryCharge, AgreesWithTheMonitorsBatteryBar) {

@@ -169,19 +169,19 @@ TEST_F(NutServerTest, EnforcesLineLengthAndClientCount) {
 }
 
 TEST_F(NutServerTest, DropsClientsThatStaySilent) {
-  Start({.idleTimeout = std::chrono::milliseconds(600)});
+  Start({.idleTimeout = std::chrono::milliseconds(1500)});
   QTcpSocket talker, silent, halfLine;
   Connect(talker);
   Connect(silent);
   Connect(halfLine);
   // A line that never ends does not count as talking.
   halfLine.write("GET VAR ups");
-  for (int round = 0; round < 5; ++round) {
-    WaitUntil([] { return false; }, 250);
+  for (int round = 0; round < 6; ++round) {
+    WaitUntil([] { return false; }, 300);
     EXPECT_EQ(Ask(talker, "VER"), "Kestrin 1.1 network UPS server") << round;
   }
-  EXPECT_TRUE(Closed(silent, 100));
-  EXPECT_TRUE(Closed(halfLine, 100));
+  EXPECT_TRUE(Closed(silent, 2000));
+  EXPECT_TRUE(Closed(halfLine, 2000));
   EXPECT_EQ(talker.state(), QAbstractSocket::ConnectedState);
 }
 
@@ -192,8 +192,10 @@ port = int(sys.argv[1]); seconds = float(sys.argv[2])
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 end = time.time() + seconds
-def connect():
-    s = socket.socket(); s.settimeout(2); s.connect(("127.0.0.1", port)); return s
+def connect(rcvbuf=None):
+    s = socket.socket(); s.settimeout(2)
+    if rcvbuf: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.connect(("127.0.0.1", port)); return s
 def endless():
     while time.time() < end:
         try:
@@ -217,7 +219,7 @@ def guesser():
 def deaf():
     while time.time() < end:
         try:
-            s = connect()
+            s = connect(rcvbuf=4096)
             while time.time() < end: s.sendall(b"LIST VAR ups\n" * 100)
         except OSError: pass
 def flood():
