@@ -14,9 +14,10 @@ QDateTime WholeSeconds(QDateTime t)
     return t;
 }
 
+// Short enough for the line under the options; a schedule never lies more than a day ahead.
 QString Stamp(const QDateTime& t)
 {
-    return t.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    return t.toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -108,10 +109,10 @@ QString ShutdownSchedule::Describe() const
     if (!schedule_)
         return QStringLiteral("未设定定时关机");
     if (fired_)
-        return QStringLiteral("定时关机已到时,正在发送关机命令");
+        return QStringLiteral("定时关机已到,发送关机命令");
     if (const std::optional<QDateTime> target = PendingInstant())
-        return QStringLiteral("定时关机: %1").arg(Stamp(*target));
-    return QStringLiteral("定时关机已设定,请选择指定时间或延时");
+        return QStringLiteral("定时关机 %1").arg(Stamp(*target));
+    return QStringLiteral("已设定,请选择关机方式");
 }
 
 } // namespace kestrin

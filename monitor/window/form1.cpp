@@ -205,16 +205,17 @@ void Form1::BuildOne(const Place& place)
     }
 
     w->setObjectName(name);
-    if (place.face || place.points > 0) {
-        QFont f = w->font();
-        if (place.face)
-            f.setFamily(QString::fromUtf8(place.face));
-        if (place.points > 0)
-            f.setPointSizeF(place.points);
+    // Each control has its own font, the form's unless the layout names one: a frame's or the
+    // tab row's larger caption must not pass on to what they hold.
+    QFont f = font();
+    if (place.face)
+        f.setFamily(QString::fromUtf8(place.face));
+    if (place.points > 0)
+        f.setPointSizeF(place.points);
+    if (place.kind == Kind::TabPane)
+        pane_->tabBar()->setFont(f);
+    else
         w->setFont(f);
-        if (place.kind == Kind::TabPane)
-            pane_->tabBar()->setFont(f);
-    }
     if (place.text != kNoColour)
         SetTextColour(w, place.text);
     else if (place.parent && qobject_cast<QGroupBox*>(parent))

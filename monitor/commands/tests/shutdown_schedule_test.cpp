@@ -195,9 +195,9 @@ TEST(ShutdownSchedule, DescribeTellsWhetherAndWhen)
     EXPECT_EQ(s.Describe(), QStringLiteral("未设定定时关机"));
     s.SelectOption(ShutdownOption::AfterDelay);
     ASSERT_EQ(s.Confirm(QStringLiteral("02:00:00")), Confirmed::Armed);
-    EXPECT_EQ(s.Describe(), QStringLiteral("定时关机: 12-13-2026 01:00:00"));
+    EXPECT_EQ(s.Describe(), QStringLiteral("定时关机 12-13 01:00:00"));
     s.SelectOption(ShutdownOption::None);
-    EXPECT_EQ(s.Describe(), QStringLiteral("定时关机已设定,请选择指定时间或延时"));
+    EXPECT_EQ(s.Describe(), QStringLiteral("已设定,请选择关机方式"));
 }
 
 } // namespace

@@ -53,9 +53,13 @@ protected:
         }
         return ups.received;
     }
+    // The line under the options, checked to fit its place: a clipped time would mislead.
     QString ScheduleNotice() const
     {
-        return static_cast<QLabel*>(window->form->Control(QStringLiteral("ScheduleNotice")))->text();
+        auto* label = static_cast<QLabel*>(window->form->Control(QStringLiteral("ScheduleNotice")));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << label->text().toStdString();
+        return label->text();
     }
 
     PtyUps ups;
@@ -106,7 +110,7 @@ TEST_F(CommandsTest, DelayedShutdownFiresOnceAcrossMidnightAndPowerOnStaysOn)
     Enter("02:00:00");
     Click("FlatBttn4");
     EXPECT_TRUE(window->form->Timer3().isActive());
-    EXPECT_EQ(ScheduleNotice(), QStringLiteral("定时关机: 12-13-2026 01:00:00"));
+    EXPECT_EQ(ScheduleNotice(), QStringLiteral("定时关机 12-13 01:00:00"));
 
     window->clock.Set(At(13, "00:59:45"));
     window->form->Timer3().Tick();
@@ -114,6 +118,7 @@ TEST_F(CommandsTest, DelayedShutdownFiresOnceAcrossMidnightAndPowerOnStaysOn)
     window->clock.Set(At(13, "01:00:00"));
     window->form->Timer3().Tick();
     EXPECT_EQ(NextPoll(), (std::vector<uint8_t>{0x75, 0x55}));
+    EXPECT_EQ(ScheduleNotice(), QStringLiteral("定时关机已到,发送关机命令"));
     window->clock.Advance(15);
     window->form->Timer3().Tick();
     EXPECT_EQ(NextPoll(), (std::vector<uint8_t>{0x75, 0x55})) << "asks again while the UPS runs";

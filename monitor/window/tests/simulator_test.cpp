@@ -4,9 +4,11 @@
 #include "window/indicator_box.h"
 
 #include <QDir>
+#include <functional>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 namespace kestrin {
@@ -22,11 +24,17 @@ TEST(WindowOnSimulator, ShutdownAndPowerOnShowInIndicatorsAndLog)
     QString error;
     ASSERT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
     LiveWindow window(line.DevicePath());
-    auto poll = [&] {
-        window.Core().Poll();
-        QTest::qWait(200);
+    // Polls until the condition holds (the simulator answers on its own schedule), then
+    // refreshes the window once, as the refresh timer would.
+    auto pollUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 10 && !done(); ++i) {
+            window.Core().Poll();
+            QTest::qWaitFor(done, 500);
+        }
         window.Core().Refresh();
+        return done();
     };
+    auto upsOff = [&] { return quorvel::FromBool16(window.Core().Status().UpsOff); };
     auto supplyMode = [&] {
         return static_cast<IndicatorBox*>(window.form->Control(QStringLiteral("Picture9")))->background();
     };
@@ -34,21 +42,18 @@ TEST(WindowOnSimulator, ShutdownAndPowerOnShowInIndicatorsAndLog)
         return window.form->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText();
     };
 
-    poll();
-    ASSERT_TRUE(quorvel::FromBool16(window.Core().Status().Status.CommOk));
+    ASSERT_TRUE(pollUntil([&] { return quorvel::FromBool16(window.Core().Status().Status.CommOk); }));
     EXPECT_EQ(supplyMode(), QColor(0, 255, 0));
 
-    QTest::mouseClick(window.form->Control(QStringLiteral("Option1")), Qt::LeftButton);
+    static_cast<QRadioButton*>(window.form->Control(QStringLiteral("Option1")))->click();
     QTest::mouseClick(window.form->Control(QStringLiteral("FlatBttn4")), Qt::LeftButton);
-    poll(); // sends the shutdown after this poll's query
-    poll(); // the next answer reports the UPS off
+    ASSERT_TRUE(pollUntil(upsOff));
     EXPECT_TRUE(line.Simulator().IsOff());
     EXPECT_EQ(supplyMode(), QColor(255, 0, 0));
     EXPECT_TRUE(log().contains(QStringLiteral("  UPS已关机"))) << log().toStdString();
 
     QTest::mouseClick(window.form->Control(QStringLiteral("FlatBttn3")), Qt::LeftButton);
-    poll();
-    poll();
+    ASSERT_TRUE(pollUntil([&] { return !upsOff(); }));
     EXPECT_FALSE(line.Simulator().IsOff());
     EXPECT_EQ(supplyMode(), QColor(0, 255, 0));
     EXPECT_TRUE(log().endsWith(QStringLiteral("  逆变状态"))) << log().toStdString();
@@ -95,7 +100,7 @@ TEST(KestrinProgram, HeadlessShutdownCommandsTellTheSchedule)
             replies << l;
     ASSERT_EQ(replies.size(), 4) << err.toStdString();
     EXPECT_TRUE(replies[0].endsWith(QStringLiteral("你所输入的不是时间格式,请重试!")));
-    EXPECT_TRUE(replies[1].contains(QStringLiteral("定时关机: "))) << replies[1].toStdString();
+    EXPECT_TRUE(replies[1].contains(QStringLiteral("定时关机 "))) << replies[1].toStdString();
     EXPECT_TRUE(replies[2].endsWith(QStringLiteral("未设定定时关机")));
     EXPECT_TRUE(replies[3].endsWith(QStringLiteral("你所输入的不是时间格式,请重试!")));
 }
