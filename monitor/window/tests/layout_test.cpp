@@ -6,6 +6,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
@@ -83,6 +84,24 @@ TEST_F(WindowTest, StartsOnTheMetersTabWithSongCaptionsAndRedIndicators)
                 ink += img.pixelColor(x, y) != QColor(255, 0, 0);
         EXPECT_GT(ink, 30);
     }
+}
+
+} // namespace
+} // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+TEST_F(WindowTest, LogBoxDropsTheOldestLinesPastItsCap)
+{
+    WindowOptions options;
+    options.logLineCap = 3;
+    Form1 small(driver->Core(), *panel, nullptr, options);
+    for (int i = 1; i <= 5; ++i)
+        small.AppendLogLine(QStringLiteral("12-12-2026 10:00:0%1  line %1\r\n").arg(i));
+    EXPECT_EQ(small.findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText(),
+              QStringLiteral("12-12-2026 10:00:03  line 3\n12-12-2026 10:00:04  line 4\n"
+                             "12-12-2026 10:00:05  line 5"));
 }
 
 } // namespace
