@@ -12,6 +12,8 @@
 #include "window/tab_screenshots.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <charconv>
 #include <cstdio>
@@ -36,10 +38,21 @@ bool ParseCount(const std::string& text, int& out)
 
 bool DisplayAvailable()
 {
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!qEnvironmentVariableIsEmpty(v))
-            return true;
-    return false;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    // A display variable left behind (a closed X session, ssh without forwarding) would make
+    // the window abort at start; a local display must have its socket.
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty() &&
+        QFileInfo::exists(wayland.startsWith(u'/') ? wayland
+                                                  : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + wayland))
+        return true;
+    const QString x = qEnvironmentVariable("DISPLAY");
+    if (x.isEmpty())
+        return false;
+    static const QRegularExpression local(QStringLiteral("^(?:unix)?:(\\d+)(?:\\.\\d+)?$"));
+    const QRegularExpressionMatch m = local.match(x);
+    return !m.hasMatch() || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + m.captured(1));
 }
 
 int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& attach)
