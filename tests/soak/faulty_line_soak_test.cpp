@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/monitor_driver.h"
 #include "core/monitor_core.h"
 #include "core/serial_link.h"
 #include "faulty_ups.h"
@@ -33,7 +35,7 @@
 namespace kestrin::soak {
 namespace {
 
-constexpr int kSteps = 8000;
+constexpr int kSteps = 20000;
 constexpr int kWaitMs = 3000;
 
 bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs)
@@ -353,6 +355,88 @@ TEST_F(FaultyLineSoak, KeepsEveryInvariantThroughThousandsOfFaultyPolls)
 #else
     (void)residentAtWarmUp;
 #endif
+}
+
+
+// The same line under the driver's own timers at a 10 ms poll: faults change every few polls
+// on a timer of their own, so they fall anywhere in the poll cycle, the way a real line's do.
+TEST(FaultyLineOnTimers, RecoversAtOnceWhenTheFaultsStop)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FaultyUps ups(dir.filePath("ttyUPS"), MovingReadings(), 99);
+    QString error;
+    ASSERT_TRUE(ups.Plug(error)) << error.toStdString();
+    MonitorDriver driver(ups.LinkPath(), 10, 10, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
+    std::vector<bool> commLines;
+    std::array<long, 256> requested{}, dropped{};
+    CoreListener listener;
+    listener.logLine = [&](const std::string& line) {
+        if (line.find("通讯正常") != std::string::npos)
+            commLines.push_back(true);
+        else if (line.find("通讯异常") != std::string::npos)
+            commLines.push_back(false);
+    };
+    listener.commandDropped = [&](uint8_t byte, const std::string&) { ++dropped[byte]; };
+    driver.Core().setListener(listener);
+    driver.Start();
+
+    std::mt19937 random(3);
+    const Reply faults[] = {Reply::Valid, Reply::Noise, Reply::Truncated, Reply::Overlong,
+                            Reply::BadHead, Reply::BadTail, Reply::Silence};
+    QTimer chaos;
+    chaos.setInterval(25);
+    QObject::connect(&chaos, &QTimer::timeout, [&] {
+        const uint32_t roll = random() % 100;
+        if (roll < 3 && ups.Plugged()) {
+            ups.Unplug();
+        } else if (!ups.Plugged()) {
+            if (roll < 30) {
+                QString e;
+                ASSERT_TRUE(ups.Plug(e)) << e.toStdString();
+            }
+        } else {
+            ups.next = faults[roll % std::size(faults)];
+        }
+        if (roll % 5 == 0) {
+            driver.Core().RequestSilence();
+            ++requested[0x45];
+        }
+    });
+    chaos.start();
+    QElapsedTimer clock;
+    clock.start();
+    WaitFor([&] { return clock.elapsed() > 8000; }, 9000);
+    chaos.stop();
+    const long answeredDuringFaults = ups.queriesAnswered;
+
+    // Faults over: a plugged line that answers every query.
+    if (!ups.Plugged()) {
+        ASSERT_TRUE(ups.Plug(error)) << error.toStdString();
+    }
+    ups.next = Reply::Valid;
+    ASSERT_TRUE(WaitFor([&] {
+        return driver.Core().Status().Status.CommOk == quorvel::kTrue && !commLines.empty() &&
+               commLines.back();
+    }, 2000)) << "no recovery within 2 s of the faults stopping";
+    const long answeredAtRecovery = ups.queriesAnswered;
+    WaitFor([&] { return ups.queriesAnswered > answeredAtRecovery + 5; }, 2000);
+    // Settled on a healthy line: the readings are the last valid frame's.
+    ups.next = Reply::Silence;
+    const long last = ups.queriesAnswered;
+    WaitFor([&] { return ups.queriesAnswered > last + 1; }, 2000);
+    EXPECT_TRUE(SameFrame(driver.Core().Frame(), Decoded(ups.lastValid)));
+
+    EXPECT_GT(answeredDuringFaults, 100) << "the poll ran far slower than asked";
+    for (size_t i = 1; i < commLines.size(); ++i)
+        EXPECT_NE(commLines[i], commLines[i - 1]) << "communication line " << i << " repeats its state";
+    // Requests reach the line at most once, and only the ones that were made.
+    EXPECT_LE(ups.received[0x45] + dropped[0x45], requested[0x45]);
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte != 0x75 && byte != 0x45) {
+            EXPECT_EQ(ups.received[byte], 0) << "byte " << byte << " was never requested";
+        }
+    }
 }
 
 }  // namespace
