@@ -29,7 +29,8 @@ TEST(WindowOnSimulator, ShutdownAndPowerOnShowInIndicatorsAndLog)
     auto pollUntil = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 10 && !done(); ++i) {
             window.Core().Poll();
-            QTest::qWaitFor(done, 500);
+            // A miss is not a failure here: the loop polls again.
+            (void)QTest::qWaitFor(done, 500);
         }
         window.Core().Refresh();
         return done();
