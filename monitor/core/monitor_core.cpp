@@ -103,19 +103,21 @@ void MonitorCore::OnComm(int commEvent)
         return;
     if (link_.InBufferCount() != kFrameLength) {
         link_.DiscardInput();
-        return;
-    }
-    frameBuffer_ = link_.Input();
-    if (IsValidFrame(frameBuffer_)) {
-        status_.Status.CommOk = quorvel::kTrue;
-        view_.Picture2 = Indicator::Green;
-        pollsWithoutFrame_ = 0;
-        DecodeFrame(frameBuffer_, frame_);
-        EvaluateStatus(frame_, status_, view_);
     } else {
-        link_.DiscardInput();
-        MarkCommFailure();
+        frameBuffer_ = link_.Input();
+        if (IsValidFrame(frameBuffer_)) {
+            status_.Status.CommOk = quorvel::kTrue;
+            view_.Picture2 = Indicator::Green;
+            pollsWithoutFrame_ = 0;
+            DecodeFrame(frameBuffer_, frame_);
+            EvaluateStatus(frame_, status_, view_);
+        } else {
+            link_.DiscardInput();
+            MarkCommFailure();
+        }
     }
+    if (listener_.received)
+        listener_.received();
 }
 
 void MonitorCore::Refresh()

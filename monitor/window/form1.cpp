@@ -307,6 +307,7 @@ CoreListener Form1::Listener()
         ShowNotice(QString::fromStdString(message));
     };
     l.refreshed = [this] { ShowRefresh(); };
+    l.received = [this] { ShowStatus(); };
     return l;
 }
 
@@ -347,6 +348,17 @@ void Form1::ShowRefresh()
         if (auto* box = qobject_cast<QLineEdit*>(Control(QString::fromStdString(name))))
             box->setText(QString::fromStdString(text));
 
+    ShowStatus();
+    const ViewState& view = core_.View();
+    if (!diagram_->ShowPicture(QString::fromStdString(view.Picture14)))
+        ShowNotice(QStringLiteral("Diagram picture not shown: %1").arg(diagram_->lastFailure()));
+
+    panel_.NoteStatus(quorvel::FromBool16(core_.Status().UpsOff));
+    ShowSchedule();
+}
+
+void Form1::ShowStatus()
+{
     const ViewState& view = core_.View();
     for (const auto& [name, state] : Indicators(view))
         if (auto* box = dynamic_cast<IndicatorBox*>(Control(ToQString(name))))
@@ -354,11 +366,6 @@ void Form1::ShowRefresh()
     for (const auto& [name, caption] : Captions(view))
         if (auto* label = qobject_cast<QLabel*>(Control(ToQString(name))))
             label->setText(ToQString(caption));
-    if (!diagram_->ShowPicture(QString::fromStdString(view.Picture14)))
-        ShowNotice(QStringLiteral("Diagram picture not shown: %1").arg(diagram_->lastFailure()));
-
-    panel_.NoteStatus(quorvel::FromBool16(core_.Status().UpsOff));
-    ShowSchedule();
 }
 
 void Form1::closeEvent(QCloseEvent* e)

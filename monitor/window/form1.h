@@ -43,6 +43,8 @@ public:
 
     // Copies the core's latest displays, indicators, captions and diagram onto the widgets.
     void ShowRefresh();
+    // The indicator colours and captions as the core holds them now.
+    void ShowStatus();
     void AppendLogLine(const QString& line);
     void ShowNotice(const QString& notice);
 

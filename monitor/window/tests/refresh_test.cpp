@@ -92,6 +92,28 @@ TEST_F(RefreshTest, ValidFrameReachesEveryDisplay)
     EXPECT_EQ(Caption("Label59"), QStringLiteral("通讯正常"));
 }
 
+TEST_F(RefreshTest, IndicatorsFollowEachReceivedFrameBeforeTheRefresh)
+{
+    ups.frame = MakeFrame({{34, 0x01}, {37, 0x04}});
+    window->Core().Poll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Core().Frame().Ident == 1; }, 5000));
+    EXPECT_EQ(Indicator("Picture2"), QColor(0, 255, 0));
+    EXPECT_EQ(Indicator("Picture3"), QColor(0, 255, 0));
+    EXPECT_EQ(Caption("Label8"), QStringLiteral("交流输入正常"));
+    EXPECT_EQ(Indicator("Picture9"), QColor(255, 0, 0)) << "bypass";
+    EXPECT_EQ(Caption("Label11"), QStringLiteral("旁路供电模式"));
+    EXPECT_EQ(Indicator("Picture11"), QColor(0, 255, 0));
+
+    ups.frame[48] = 0x0A; // a bad tail turns only the communication indicator red
+    window->Core().Poll();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !quorvel::FromBool16(window->Core().Status().Status.CommOk); }, 5000));
+    EXPECT_EQ(Indicator("Picture2"), QColor(255, 0, 0));
+    EXPECT_EQ(Indicator("Picture3"), QColor(0, 255, 0));
+    EXPECT_TRUE(window->form->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText().isEmpty())
+        << "the log waits for the refresh";
+}
+
 TEST_F(RefreshTest, BatteryBarRoundsToTheNearestPercent)
 {
     struct Case {
