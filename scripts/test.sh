@@ -1,10 +1,67 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
-set -euo pipefail
+# Sets up the machine, then builds and tests twice: the ordinary build with every test, and a
+# clang build with AddressSanitizer and UndefinedBehaviorSanitizer that runs every test again
+# and gives each fuzzer a short run from its seed corpus.
+set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" || exit 1
 jobs=$(nproc)
-build="$here/build"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+started=$(date +%s)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# Leaks inside system libraries are not ours to fix; see the file for each one.
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+failed_steps=()
+passed=0
+failed=0
+
+# run_tree <name> <build dir> <cmake options...>
+run_tree() {
+  local name=$1 build=$2
+  shift 2
+  echo "== $name: configure and build in $build"
+  if ! cmake -S "$here" -B "$build" -G Ninja "$@" >"$logs/$name-configure.log" 2>&1; then
+    cat "$logs/$name-configure.log"
+    failed_steps+=("$name configure")
+    return
+  fi
+  if ! cmake --build "$build" -j "$jobs"; then
+    failed_steps+=("$name build")
+    return
+  fi
+  echo "== $name: tests"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$logs/$name-ctest.log"
+  local status=${PIPESTATUS[0]}
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name-ctest.log" | tail -1)
+  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  if ((status != 0)); then
+    failed_steps+=("$name tests")
+  fi
+}
+
+# Without debug information both trees build markedly faster, which is what keeps the whole
+# command within CI's time; a failing test is rerun by hand in a debug tree anyway.
+run_tree gcc "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+
+# -O1 keeps the sanitized build and its tests quick enough for CI, and line tables are all the
+# sanitizers' reports need; the benchmarks measure nothing useful under the sanitizers, so they
+# are left out of this tree.
+run_tree sanitizers "$here/build-asan" \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DKESTRIN_SANITIZE=ON -DKESTRIN_FUZZ=ON -DKESTRIN_BENCH=OFF
+
+elapsed=$(($(date +%s) - started))
+echo "== both trees in $((elapsed / 60)) min $((elapsed % 60)) s"
+if ((${#failed_steps[@]})); then
+  echo "== failed: ${failed_steps[*]}"
+fi
+echo "test: $passed passed, $failed failed"
+((${#failed_steps[@]} == 0))
