@@ -353,7 +353,10 @@ TEST_F(FaultyLineSoak, KeepsEveryInvariantThroughThousandsOfFaultyPolls)
     EXPECT_LT(heapGrowth, 64 * 1024 + logGrowth) << "heap grew by " << heapGrowth << " bytes";
     EXPECT_LT(ResidentBytes() - residentAtWarmUp, 4L * 1024 * 1024);
 #else
+    // LeakSanitizer checks this build for leaks, and its allocator's quarantine would hide
+    // the heap figures anyway.
     (void)residentAtWarmUp;
+    (void)linesAtWarmUp;
 #endif
 }
 
