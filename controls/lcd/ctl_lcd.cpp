@@ -6,10 +6,8 @@ namespace quorvel::lcd {
 namespace {
 
 const frame::MemberInfo kLcdMembers[] = {
-    {"Value", SevenSegmentReadout::kValueId, frame::MemberKind::Get, "Single", {},
-     "The number shown, 0 to 999.9 as ddd.d; any other number shows points"},
-    {"Value", SevenSegmentReadout::kValueId, frame::MemberKind::Put, "Single", {},
-     "The number shown, 0 to 999.9 as ddd.d; any other number shows points"},
+    {"Value", SevenSegmentReadout::kValueId, frame::MemberKind::Get, "Single", {}, ""},
+    {"Value", SevenSegmentReadout::kValueId, frame::MemberKind::Put, "Single", {}, ""},
 };
 
 }  // namespace

@@ -22,12 +22,10 @@ constexpr uint32_t kBlack = 0x00000000;
 constexpr uint32_t kButtonFace = 0x8000000A;
 
 const frame::MemberInfo kPercentMembers[] = {
-    {"Value", CtlPercent::kValueId, frame::MemberKind::Get, "Single", {}, "The number shown"},
-    {"Value", CtlPercent::kValueId, frame::MemberKind::Put, "Single", {}, "The number shown"},
-    {"Mode", CtlPercent::kModeId, frame::MemberKind::Get, "Boolean", {},
-     "True: a percent readout, 0 to 9999 with a % sign; False: a number, 0 to 99999"},
-    {"Mode", CtlPercent::kModeId, frame::MemberKind::Put, "Boolean", {},
-     "True: a percent readout, 0 to 9999 with a % sign; False: a number, 0 to 99999"},
+    {"Value", CtlPercent::kValueId, frame::MemberKind::Get, "Single", {}, ""},
+    {"Value", CtlPercent::kValueId, frame::MemberKind::Put, "Single", {}, ""},
+    {"Mode", CtlPercent::kModeId, frame::MemberKind::Get, "Boolean", {}, ""},
+    {"Mode", CtlPercent::kModeId, frame::MemberKind::Put, "Boolean", {}, ""},
 };
 
 QString GlyphTag(int glyph) {

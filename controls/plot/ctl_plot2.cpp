@@ -55,9 +55,8 @@ constexpr ScrollPlace kScrollBars[] = {{1, 1500, 150}, {0, 120, 0}};
 constexpr frame::ParamInfo kPlotParams[] = {{"sngP1", "Single", true}, {"sngP2", "Single", true}};
 
 constexpr frame::MemberInfo kMembers[] = {
-    {"Plot", kPlotDispId, MemberKind::Method, "", kPlotParams,
-     "Adds one sample to each trace and draws the step"},
-    {"Cls", kClsDispId, MemberKind::Method, "", {}, "Clears the chart and starts a new sweep"},
+    {"Plot", kPlotDispId, MemberKind::Method, "", kPlotParams, ""},
+    {"Cls", kClsDispId, MemberKind::Method, "", {}, ""},
 };
 
 }  // namespace

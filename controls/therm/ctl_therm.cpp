@@ -18,14 +18,14 @@ constexpr uint32_t kWindowText = 0x80000008;
 constexpr uint32_t kButtonFace = 0x8000000F;
 
 const frame::MemberInfo kThermMembers[] = {
-    {"Caption", CtlTherm::kCaptionId, frame::MemberKind::Get, "String", {}, "A caption kept with the control; not shown"},
-    {"Caption", CtlTherm::kCaptionId, frame::MemberKind::Put, "String", {}, "A caption kept with the control; not shown"},
-    {"Value", CtlTherm::kValueId, frame::MemberKind::Get, "Single", {}, "The temperature shown"},
-    {"Value", CtlTherm::kValueId, frame::MemberKind::Put, "Single", {}, "The temperature shown"},
-    {"Max", CtlTherm::kMaxId, frame::MemberKind::Get, "Single", {}, "The value at the top of the scale"},
-    {"Max", CtlTherm::kMaxId, frame::MemberKind::Put, "Single", {}, "The value at the top of the scale"},
-    {"MIN", CtlTherm::kMinId, frame::MemberKind::Get, "Single", {}, "The value at the bottom of the scale"},
-    {"MIN", CtlTherm::kMinId, frame::MemberKind::Put, "Single", {}, "The value at the bottom of the scale"},
+    {"Caption", CtlTherm::kCaptionId, frame::MemberKind::Get, "String", {}, ""},
+    {"Caption", CtlTherm::kCaptionId, frame::MemberKind::Put, "String", {}, ""},
+    {"Value", CtlTherm::kValueId, frame::MemberKind::Get, "Single", {}, ""},
+    {"Value", CtlTherm::kValueId, frame::MemberKind::Put, "Single", {}, ""},
+    {"Max", CtlTherm::kMaxId, frame::MemberKind::Get, "Single", {}, ""},
+    {"Max", CtlTherm::kMaxId, frame::MemberKind::Put, "Single", {}, ""},
+    {"MIN", CtlTherm::kMinId, frame::MemberKind::Get, "Single", {}, ""},
+    {"MIN", CtlTherm::kMinId, frame::MemberKind::Put, "Single", {}, ""},
 };
 
 // Only the space character: a tab or a line break in a caption is the host's own text.

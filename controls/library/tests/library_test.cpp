@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace quorvel;
@@ -120,6 +121,41 @@ TEST(TypeLibrary, PublishesTheThreeRecordTypes) {
     EXPECT_EQ(ids[QStringLiteral("TypSample17")], QStringLiteral("{3E9A119A-ADFA-4B37-8CEC-A061C02E87E2}"));
     EXPECT_EQ(ids[QStringLiteral("TypIn")], QStringLiteral("{192C547B-8620-4712-B24E-C2DD6173D22F}"));
     EXPECT_EQ(ids[QStringLiteral("TypFlag")], QStringLiteral("{CB40E4BD-E791-414A-9605-682C53326AF3}"));
+}
+
+TEST(TypeLibrary, OnlyTheTcpLinkCarriesHelpTexts) {
+    // Host tools show these texts beside each member; the other classes were published without any.
+    const std::map<QString, QString> netHelp = {
+        {QStringLiteral("RemoteHostIP"), QStringLiteral("返回远程主机 IP 地址")},
+        {QStringLiteral("LocalPort"), QStringLiteral("返回/设置本地计算机上要使用的端口")},
+        {QStringLiteral("Listen"), QStringLiteral("输入的连接请求的侦听")},
+        {QStringLiteral("SendData"), QStringLiteral("发送数据到远程计算机")},
+        {QStringLiteral("RemoteHost"), QStringLiteral("返回/设置用于标识远程计算机的名称")},
+        {QStringLiteral("Error"), QStringLiteral("出现错误")},
+        {QStringLiteral("DataArrival"), QStringLiteral("当数据从远程计算机到达时出现")},
+        {QStringLiteral("ConnectionRequest"), QStringLiteral("当远程客户端试图连接时出现")},
+    };
+    int netMembersChecked = 0;
+    for (const ClassCase &c : kClasses) {
+        const QJsonObject e = ClassEntry(QLatin1String(c.name));
+        const bool isNet = QLatin1String(c.name) == QLatin1String("CtlNet");
+        for (const char *part : {"dispatch", "events"}) {
+            for (const QJsonValue m : e[QLatin1String(part)].toObject()[QStringLiteral("members")].toArray()) {
+                const QString name = m[QStringLiteral("name")].toString();
+                const QString help = m[QStringLiteral("help")].toString();
+                SCOPED_TRACE(QStringLiteral("%1.%2").arg(QLatin1String(c.name), name).toStdString());
+                if (!isNet) {
+                    EXPECT_TRUE(help.isEmpty()) << help.toStdString();
+                } else if (auto it = netHelp.find(name); it != netHelp.end()) {
+                    EXPECT_EQ(help, it->second);
+                    ++netMembersChecked;
+                } else {
+                    EXPECT_FALSE(help.isEmpty());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(netMembersChecked, 10) << "both accessors of LocalPort and RemoteHost, three methods, three events";
 }
 
 QByteArray Layout(std::initializer_list<const char *> ids) {
