@@ -66,6 +66,7 @@ Form1::Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHos
     setWindowTitle(options.simulated ? QStringLiteral("Kestrin - 模拟UPS (simulated UPS)")
                                      : QStringLiteral("Kestrin"));
     Build();
+    move(TwipsToPixels(kFormLeft), TwipsToPixels(kFormTop));
     Wire();
     diagram_->setFolder(options.picturesDir);
 

@@ -52,7 +52,9 @@ struct Place {
 std::span<const Place> FormLayout();
 const Place* FindPlace(const char* name);
 
-// The client area of Form1 and the form's own font.
+// Where Form1 opens on the screen, its client area and the form's own font.
+constexpr int kFormLeft = 60;
+constexpr int kFormTop = 345;
 constexpr int kFormWidth = 7770;
 constexpr int kFormHeight = 6330;
 constexpr double kFormPoints = 9;

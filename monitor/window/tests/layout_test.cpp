@@ -60,6 +60,7 @@ TEST_F(WindowTest, StartsOnTheMetersTabWithSongCaptionsAndRedIndicators)
         EXPECT_EQ(pane->tabText(i), QString::fromUtf8(tabs[i]));
     EXPECT_EQ(pane->currentIndex(), 0);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kestrin"));
+    EXPECT_EQ(form->pos(), QPoint(4, 23)) << "opens at 60, 345 twips";
 
     // A Hei fallback or missing glyph boxes would show up as another family here.
     for (const char* name : {"Label1", "Label7", "Text1", "Frame5", "FlatBttn1", "Option3"}) {
