@@ -23,8 +23,6 @@ TEST(HostRoundTrip, CreatePutSaveLoadByPathNameAndDispatchId) {
     testhost::TestSite site(true);
     ErrorInfo info;
     testhost::ControlRef lcd(lib->Create(QStringLiteral("Lumiq.CtlLCD"), &site, &info));
-    if (!lcd.get() && info.description.contains(QLatin1String("not built")))
-        GTEST_SKIP() << "Lumiq.CtlLCD is not built into the library yet";
     ASSERT_TRUE(lcd.get()) << info.description.toStdString();
     ASSERT_TRUE(lcd->InitNew(&info));
 

@@ -125,7 +125,6 @@ TEST(Container, DrivesTheRealReadoutByDispatchId) {
     QTemporaryDir dir;
     const Outcome r = Container({QStringLiteral("--library"), QStringLiteral(QUORVEL_LIBRARY_PATH)},
                             QStringLiteral("create Lumiq.CtlLCD\nput 0x68030000 R4 12.5\nget Value\n"), dir.path());
-    if (r.lines.filter(QStringLiteral("not built")).size()) GTEST_SKIP() << "Lumiq.CtlLCD not built yet";
     SCOPED_TRACE(Dump(r).toStdString());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.has(QStringLiteral("changed Value")));
