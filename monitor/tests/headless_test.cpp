@@ -183,7 +183,9 @@ TEST(Headless, MissingPortIsNamedAndCommandsAreNotSentSilently)
 
 TEST(Headless, BadFlagsGetOneLineListingWhatIsAccepted)
 {
-    const QStringList bad[] = {{"--colour"}, {"--poll-ms", "fast"}, {"--port"}};
+    // A real port and the simulator together would leave the operator unsure which is watched.
+    const QStringList bad[] = {{"--colour"}, {"--poll-ms", "fast"}, {"--port"},
+                               {"--headless", "--port", "/dev/ttyS0", "--simulate"}};
     for (const QStringList& args : bad) {
         QProcess p;
         p.start(Program(), args);

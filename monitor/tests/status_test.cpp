@@ -55,6 +55,7 @@ TEST_P(StatusTable, SetsFlagsCaptionsAndBoxes)
     EXPECT_EQ(view.Label8, s.InputOk ? "交流输入正常" : "交流输入异常") << c.what;
     EXPECT_EQ(view.Picture3, s.InputOk ? Indicator::Green : Indicator::Red) << c.what;
     EXPECT_EQ(view.Label9, s.BattOk ? "电池电压正常" : "电池电压异常") << c.what;
+    EXPECT_EQ(view.Picture5, s.BattOk ? Indicator::Green : Indicator::Red) << c.what;
     EXPECT_EQ(view.Label10, s.LoadOk ? "负载率正常" : "负载率异常") << c.what;
     EXPECT_EQ(view.Picture7, s.LoadOk ? Indicator::Green : Indicator::Red) << c.what;
     EXPECT_EQ(view.Label12, s.TempOk ? "系统温度正常" : "系统温度异常") << c.what;
