@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QApplication>
+#include <QTimer>
 
 namespace kestrin {
 namespace {
@@ -79,6 +81,27 @@ TEST_F(CommandsTest, AllRequestsGoOutInTheirOrderAfterTheQuery)
     EXPECT_FALSE(window->Core().ShutdownRequest());
     EXPECT_FALSE(window->Core().PowerOnRequest());
     EXPECT_EQ(NextPoll(), (std::vector<uint8_t>{0x75}));
+}
+
+TEST_F(CommandsTest, CloseButtonEndsWithoutSendingOrLogging)
+{
+    auto* log = window->form->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    const QString logBefore = log->toPlainText();
+    window->form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->form.get()));
+    Click("FlatBttn2");
+    Click("FlatBttn3");
+    // The program's own event loop, which closing the only window must end.
+    QTimer::singleShot(0, [this] { Click("FlatBttn1"); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QApplication::exit(1); });
+    giveUp.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the window closed but the program went on";
+    EXPECT_FALSE(window->form->isVisible());
+    QTest::qWait(100);
+    EXPECT_TRUE(ups.received.empty()) << "pending requests are not sent on the way out";
+    EXPECT_EQ(log->toPlainText(), logBefore);
 }
 
 TEST_F(CommandsTest, RejectedEntryShowsTheBoxAndArmsNothing)
