@@ -2,6 +2,7 @@
 
 #include <frame/class_table.h>
 #include <frame/registry.h>
+#include <frame/type_library.h>
 #include <net_globe.h>
 #include <quorvel/property_store.h>
 #include <test_host.h>
@@ -118,6 +119,70 @@ TEST(CtlNet, MembersKeepTheirDispatchIds)
 
     const CallResult put = Put(net.get(), "RemoteHostIP", Variant::Str("1.2.3.4"));
     EXPECT_FALSE(put.ok) << "RemoteHostIP has no put";
+}
+
+TEST(CtlNet, TypeLibraryListsTheSlotsAndTheEventArguments)
+{
+    // Hosts bind by slot and by id, and a host's handler writes back only through by-reference
+    // arguments, so the order, the ids and the flags are all part of the interface.
+    const struct {
+        const char* name;
+        const char* dispid;
+        const char* kind;
+        const char* type;
+    } interfaceSlots[] = {
+        {"RemoteHostIP", "0x68030002", "get", "String"}, {"LocalPort", "0x68030001", "get", "Long"},
+        {"LocalPort", "0x68030001", "put", "Long"},      {"Listen", "0x60030006", "method", ""},
+        {"SendData", "0x60030007", "method", ""},        {"RemoteHost", "0x68030000", "get", "String"},
+        {"RemoteHost", "0x68030000", "put", "String"},   {"Connect", "0x60030008", "method", ""},
+        {"Accept", "0x60030009", "method", ""},          {"GetData", "0x6003000A", "method", "Byte()"},
+        {"Close", "0x6003000B", "method", ""},           {"State", "0x68030003", "get", "Long"},
+    };
+    QJsonObject net;
+    for (const QJsonValue v : frame::TypeLibraryDescription()["classes"].toArray())
+        if (v["name"].toString() == "CtlNet")
+            net = v.toObject();
+    ASSERT_TRUE(net["built"].toBool());
+    const QJsonArray members = net["dispatch"].toObject()["members"].toArray();
+    ASSERT_EQ(members.size(), static_cast<qsizetype>(std::size(interfaceSlots)));
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(interfaceSlots[i].name);
+        EXPECT_EQ(members[i]["name"].toString(), interfaceSlots[i].name) << i;
+        EXPECT_EQ(members[i]["dispid"].toString(), interfaceSlots[i].dispid);
+        EXPECT_EQ(members[i]["kind"].toString(), interfaceSlots[i].kind);
+        EXPECT_EQ(members[i]["type"].toString(), interfaceSlots[i].type);
+    }
+
+    const struct {
+        const char* name;
+        std::vector<std::tuple<const char*, const char*, bool>> params;
+    } events[] = {
+        {"Error",
+         {{"Number", "Integer", false},
+          {"Description", "String", true},
+          {"Scode", "Long", false},
+          {"Source", "String", false},
+          {"HelpFile", "String", false},
+          {"HelpContext", "Long", false},
+          {"CancelDisplay", "Boolean", true}}},
+        {"DataArrival", {{"bytesTotal", "Long", false}}},
+        {"ConnectionRequest", {{"requestID", "Long", false}}},
+    };
+    const QJsonArray declared = net["events"].toObject()["members"].toArray();
+    ASSERT_EQ(declared.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(events[i].name);
+        EXPECT_EQ(declared[i]["name"].toString(), events[i].name);
+        EXPECT_EQ(declared[i]["dispid"].toString(), QString("0x0000000%1").arg(i + 1));
+        const QJsonArray params = declared[i]["params"].toArray();
+        ASSERT_EQ(params.size(), static_cast<qsizetype>(events[i].params.size()));
+        for (qsizetype k = 0; k < params.size(); ++k) {
+            const auto& [name, type, byRef] = events[i].params[k];
+            EXPECT_EQ(params[k]["name"].toString(), name);
+            EXPECT_EQ(params[k]["type"].toString(), type) << name;
+            EXPECT_EQ(params[k]["byRef"].toBool(), byRef) << name;
+        }
+    }
 }
 
 // A listening control with one plain client that has asked to connect.
