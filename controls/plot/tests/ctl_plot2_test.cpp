@@ -5,6 +5,7 @@
 #include <test_host.h>
 
 #include <QDir>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -240,6 +241,38 @@ TEST_F(PlotControl, OverflowRaisesErrorSixAndLeavesTheBarsUsable)
     const QImage chart = Chart();
     EXPECT_GT(CountIn(chart, 7, 11, IsRed), 0);
     EXPECT_EQ(CountIn(chart, 14, kPicWidth - 1, IsTrace), 0);
+}
+
+// Notes each enable or disable of a bar as it happens: "0-" for the upper bar disabled.
+class EnabledChanges : public QObject {
+public:
+    EnabledChanges(QScrollBar* upper, QScrollBar* lower) : upper_(upper)
+    {
+        upper->installEventFilter(this);
+        lower->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::EnabledChange) {
+            auto* bar = static_cast<QScrollBar*>(watched);
+            seen.append(QStringLiteral("%1%2").arg(bar == upper_ ? 0 : 1).arg(bar->isEnabled() ? '+' : '-'));
+        }
+        return false;
+    }
+    QStringList seen;
+
+private:
+    QScrollBar* upper_;
+};
+
+TEST_F(PlotControl, BarsAreDisabledForTheLengthOfEachPlot)
+{
+    EnabledChanges changes(Bar(0), Bar(1));
+    ASSERT_EQ(Plot(200, 170), 0);
+    ASSERT_EQ(Plot(210, 180), 0);
+    EXPECT_EQ(Plot(210, 40000), err::Overflow);
+    // Upper then lower bar off, and both back on in the same order, also after the failure.
+    EXPECT_EQ(changes.seen.join(' ').toStdString(), "0- 1- 0+ 1+ 0- 1- 0+ 1+ 0- 1- 0+ 1+");
 }
 
 TEST_F(PlotControl, FailedFirstPointStillClearsAndWaitsForANewSweep)
