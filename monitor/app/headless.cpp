@@ -53,7 +53,10 @@ constexpr int kSlowestPacedPollMs = 1000;
 // since a service has no input at all.
 class StdinReader {
 public:
-    explicit StdinReader(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine))
+    static constexpr size_t kLongestLine = 4096;
+
+    StdinReader(std::function<void(const std::string&)> onLine, std::function<void()> onOverlong)
+        : onLine_(std::move(onLine)), onOverlong_(std::move(onOverlong))
     {
         if (fcntl(STDIN_FILENO, F_GETFL) < 0)
             return;
@@ -72,24 +75,39 @@ private:
             return;
         if (n <= 0) {
             notifier_->setEnabled(false);
-            if (!pending_.empty())
-                onLine_(std::exchange(pending_, {}));
+            if (!pending_.empty() || overlong_)
+                EndLine(std::exchange(pending_, {}));
             return;
         }
         pending_.append(buffer, static_cast<size_t>(n));
         for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
             const std::string line = pending_.substr(0, nl);
             pending_.erase(0, nl + 1);
+            EndLine(line);
+        }
+        // An endless line is not a command; do not let it grow without bound. The rest of it,
+        // up to its end, is dropped too: its tail alone could read as a command.
+        if (pending_.size() > kLongestLine) {
+            pending_.clear();
+            overlong_ = true;
+        }
+    }
+
+    void EndLine(const std::string& line)
+    {
+        if (overlong_ || line.size() > kLongestLine) {
+            overlong_ = false;
+            onOverlong_();
+        } else {
             onLine_(line);
         }
-        // An endless line is not a command; do not let it grow without bound.
-        if (pending_.size() > 4096)
-            pending_.clear();
     }
 
     std::function<void(const std::string&)> onLine_;
+    std::function<void()> onOverlong_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::string pending_;
+    bool overlong_ = false;
 };
 
 }  // namespace
@@ -178,11 +196,16 @@ int RunHeadless(const Options& options, const AttachHook& attach)
 
     CommandContext context{core, panel, [] { QCoreApplication::quit(); },
                            [](const std::string& s) { Err(s); }};
-    StdinReader reader([&context, &timer3](const std::string& line) {
-        if (auto error = RunOperatorLine(line, context))
-            Err(*error);
-        timer3.Follow();
-    });
+    StdinReader reader(
+        [&context, &timer3](const std::string& line) {
+            if (auto error = RunOperatorLine(line, context))
+                Err(*error);
+            timer3.Follow();
+        },
+        [] {
+            Err("an input line of more than " + std::to_string(StdinReader::kLongestLine) +
+                " characters is not a command; ignored");
+        });
 
     driver.Start();
     if (attach && !attach(driver, options))

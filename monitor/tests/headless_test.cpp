@@ -181,6 +181,25 @@ TEST(Headless, MissingPortIsNamedAndCommandsAreNotSentSilently)
     EXPECT_EQ(errors.count("no such device"), 1) << "not repeated at every poll";
 }
 
+// Only whole lines are commands: the tail of an over-long line must never run as one.
+TEST(Headless, OverlongInputLineIsDroppedWhole)
+{
+    Kestrin k({"--headless", "--port", "/nonexistent/ttyUPS", "--poll-ms", "100", "--refresh-ms", "100"});
+    ASSERT_TRUE(k.Started());
+    ASSERT_GT(k.WaitForLog("  通讯异常", 5000), 0);
+    k.Process().write(QByteArray(5000, 'x'));
+    ASSERT_TRUE(k.Process().waitForBytesWritten(2000));
+    QThread::msleep(300);  // the reader has seen the long start before the tail arrives
+    k.Send("quit");
+    EXPECT_TRUE(k.WaitForError("more than 4096 characters", 3000)) << k.Errors().toStdString();
+    // waitForFinished is false for a process that had already ended, so ask its state too.
+    const bool ended = k.Process().waitForFinished(500) || k.Process().state() == QProcess::NotRunning;
+    ASSERT_FALSE(ended) << "the tail 'quit' ended the monitor";
+    k.Send("quit");
+    ASSERT_TRUE(k.Process().waitForFinished(5000));
+    EXPECT_EQ(k.Process().exitCode(), 0);
+}
+
 TEST(Headless, BadFlagsGetOneLineListingWhatIsAccepted)
 {
     // A real port and the simulator together would leave the operator unsure which is watched.
