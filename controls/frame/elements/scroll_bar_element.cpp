@@ -7,6 +7,9 @@ namespace quorvel::frame {
 ScrollBarElement::ScrollBarElement(QWidget *parent, QString name, int index) : Element(std::move(name), index) {
     bar_ = new QScrollBar(Qt::Vertical, parent);
     SetWidget(bar_);
+    // A drag reports its change once, when the thumb is released, as hosts expect of a scroll
+    // bar's change event; otherwise a handler that refuses a value would snap it back mid-drag.
+    bar_->setTracking(false);
     QObject::connect(bar_, &QScrollBar::valueChanged, bar_, [this](int) {
         if (onChange_) onChange_();
     });
