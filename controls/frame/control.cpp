@@ -1,4 +1,5 @@
 #include "control.h"
+#include "song_faces.h"
 
 #include "elements/element.h"
 #include "registry.h"
@@ -32,6 +33,7 @@ protected:
 
 Control::Control(const ClassRow &row, IHostSite *site) : row_(row), site_(site) {
     ++LiveObjects();
+    EnsureSongFaces();
     if (const Registration *reg = FindRegistration(QLatin1String(row.name))) members_ = reg->members;
     auto *surface = new SurfaceWidget(site ? site->ContainerWidget() : nullptr, this);
     surface->setAutoFillBackground(true);

@@ -5,6 +5,8 @@
 #include <test_host.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,15 @@ TEST_F(ControlLifeCycle, InterfacesIncludingEarlierIdentities) {
     EXPECT_TRUE(control->Supports(TestRow().eventIid));
     EXPECT_TRUE(control->Supports(TestRow().earlierDispatchIids[0]));
     EXPECT_FALSE(control->Supports(TestRow().classId));
+}
+
+TEST_F(ControlLifeCycle, SongFaceCaptionsResolveToAnInstalledSongFace) {
+    // Any control may caption in "宋体"; the host's sans fallback would not fit the labels.
+    for (const char *face : {"宋体", "新宋体"}) {
+        const QFontInfo info(QFont(QString::fromUtf8(face), 12));
+        EXPECT_TRUE(info.family().startsWith(QStringLiteral("AR PL UMing"))) << face << " -> "
+                                                                             << info.family().toStdString();
+    }
 }
 
 TEST(Units, TwipsLandOnTheNearestPixel) {
