@@ -28,4 +28,10 @@ void MonitorDriver::Start()
     refreshTimer_.start();
 }
 
+void MonitorDriver::Stop()
+{
+    pollTimer_.stop();
+    refreshTimer_.stop();
+}
+
 }  // namespace kestrin

@@ -26,6 +26,8 @@ public:
     SerialPort& Port() { return port_; }
     // Set the listener before Start so the start-up messages reach it.
     void Start();
+    // Once stopped, no poll runs again, so no pending request can go out while the program ends.
+    void Stop();
 
 private:
     SerialPort port_;

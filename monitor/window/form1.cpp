@@ -371,6 +371,8 @@ void Form1::ShowStatus()
 
 void Form1::closeEvent(QCloseEvent* e)
 {
+    if (closing_)
+        closing_();
     if (wrongEntry_)
         wrongEntry_->close();
     e->accept();

@@ -5,6 +5,7 @@
 #include "core/monitor_core.h"
 #include "window/readout_host.h"
 
+#include <functional>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -40,6 +41,8 @@ public:
 
     // The listener the core reports to; install it before the core starts.
     CoreListener Listener();
+    // Runs as the window closes, before the event loop ends.
+    void OnClosing(std::function<void()> handler) { closing_ = std::move(handler); }
 
     // Copies the core's latest displays, indicators, captions and diagram onto the widgets.
     void ShowRefresh();
@@ -59,6 +62,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    std::function<void()> closing_;
     void Build();
     void BuildOne(const struct Place& place);
     void Wire();

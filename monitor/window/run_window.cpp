@@ -128,6 +128,8 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
     if (attach && !attach(driver, options))
         return 1;
 
+    // Closing ends the program at once: requests still pending are never sent.
+    form.OnClosing([&driver] { driver.Stop(); });
     form.show();
     driver.Start();
     const int code = app.exec();
