@@ -71,8 +71,11 @@ void MonitorCore::MarkCommFailure()
 
 void MonitorCore::Poll()
 {
-    if (pollsWithoutFrame_ >= kSilentPollLimit)
+    if (pollsWithoutFrame_ >= kSilentPollLimit) {
         MarkCommFailure();
+        if (listener_.received)
+            listener_.received();
+    }
     ++pollsWithoutFrame_;
 
     if (!link_.PortOpen())

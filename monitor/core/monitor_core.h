@@ -22,8 +22,9 @@ struct CoreListener {
     // Port opened, failed to open, or lost.
     std::function<void(const std::string& message)> linkNotice;
     std::function<void()> refreshed;
-    // After each receive event: the indicators and their captions may have changed and are
-    // shown at once, not at the next refresh.
+    // After each receive event, and when a silent UPS turns the communication indicator red:
+    // the indicators and their captions may have changed and are shown at once, not at the
+    // next refresh.
     std::function<void()> received;
 };
 

@@ -21,6 +21,7 @@ protected:
         listener.logLine = [this](const std::string& line) { logged.push_back(line); };
         listener.commandDropped = [this](uint8_t byte, const std::string&) { dropped.push_back(byte); };
         listener.linkNotice = [this](const std::string& m) { notices.push_back(m); };
+        listener.received = [this] { ++indicatorNotices; };
         core.setListener(listener);
         core.Start();
     }
@@ -44,6 +45,7 @@ protected:
     std::vector<std::string> logged;
     std::vector<uint8_t> dropped;
     std::vector<std::string> notices;
+    int indicatorNotices = 0;
 };
 
 // The healthy UPS of the examples: AC input normal, no alarm.
@@ -173,9 +175,11 @@ TEST_F(CoreTest, ThreePollsWithoutAFrameMeanCommunicationLost)
         core.Poll();
         EXPECT_EQ(core.Status().Status.CommOk, quorvel::kTrue) << "after " << i + 1 << " silent polls";
     }
+    const int noticesBefore = indicatorNotices;
     core.Poll();
     EXPECT_EQ(core.Status().Status.CommOk, quorvel::kFalse);
     EXPECT_EQ(core.View().Picture2, Indicator::Red);
+    EXPECT_EQ(indicatorNotices, noticesBefore + 1) << "the red indicator is shown at once";
     core.Refresh();
     EXPECT_EQ(Messages(), std::vector<std::string>{"  通讯异常"});
     EXPECT_EQ(core.View().Label59, "通讯异常");
