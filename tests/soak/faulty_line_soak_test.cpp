@@ -105,6 +105,13 @@ TypFrame Decoded(const std::vector<uint8_t>& bytes)
     return frame;
 }
 
+// Serial ports are locked by the device's base name, so a name shared with another test
+// running at the same time would make both see a port "in use".
+QString UniqueDeviceName(const QTemporaryDir& dir)
+{
+    return dir.filePath(QStringLiteral("ttySoak%1").arg(::getpid()));
+}
+
 bool SameFrame(const TypFrame& a, const TypFrame& b)
 {
     return a.Head == b.Head && a.Ident == b.Ident &&
@@ -133,7 +140,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        ups_ = std::make_unique<FaultyUps>(dir_.filePath("ttyUPS"), MovingReadings(), 20261212);
+        ups_ = std::make_unique<FaultyUps>(UniqueDeviceName(dir_), MovingReadings(), 20261212);
         QString error;
         ASSERT_TRUE(ups_->Plug(error)) << error.toStdString();
         port_.setCommPort(ups_->LinkPath());
@@ -367,7 +374,7 @@ TEST(FaultyLineOnTimers, RecoversAtOnceWhenTheFaultsStop)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    FaultyUps ups(dir.filePath("ttyUPS"), MovingReadings(), 99);
+    FaultyUps ups(UniqueDeviceName(dir), MovingReadings(), 99);
     QString error;
     ASSERT_TRUE(ups.Plug(error)) << error.toStdString();
     MonitorDriver driver(ups.LinkPath(), 10, 10, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
