@@ -8,6 +8,8 @@ function(kestrin_add_test target)
   endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${sandbox}/runtime ${sandbox}/data ${sandbox}/config)
+  # Qt insists that the runtime folder is private to its owner.
+  file(CHMOD ${sandbox}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}

@@ -1,5 +1,7 @@
 #include "instrument_host.h"
 
+#include <algorithm>
+
 #include <quorvel/property_store.h>
 #include <test_host.h>
 
@@ -234,7 +236,11 @@ TEST(ThermometerPicture, RendersScaleColumnAndReading)
     int blue = 0;
     for (int y = 190; y < 205; ++y)
         for (int x = 2; x < 35; ++x)
-            blue += QColor(img.pixel(x, y)) == QColor(Qt::blue);
+        {
+            // The Song face is drawn smoothed, so its strokes are blue blended into the ground.
+            const QColor px(img.pixel(x, y));
+            blue += px.blue() - std::max(px.red(), px.green()) > 60;
+        }
     EXPECT_GT(blue, 0) << "the reading under the picture";
     SavePng(c.get(), QStringLiteral("therm_50.png"));
 }
