@@ -1,5 +1,5 @@
-#include "instrument_host.h"
-
+#include <control_view.h>
+#include <create_control.h>
 #include <frame/units.h>
 #include <quorvel/property_store.h>
 #include <test_host.h>
@@ -17,10 +17,10 @@
 namespace {
 
 using namespace quorvel;
-using quorvel::instrumenttest::Create;
-using quorvel::instrumenttest::Element;
-using quorvel::instrumenttest::Render;
-using quorvel::instrumenttest::SavePng;
+using quorvel::testhost::Create;
+using quorvel::testhost::Element;
+using quorvel::testhost::Render;
+using quorvel::testhost::SavePng;
 using quorvel::testhost::ControlRef;
 using quorvel::testhost::Get;
 using quorvel::testhost::Put;
@@ -256,7 +256,7 @@ TEST(Gauge, LoadStopsAtAKeyThatCannotBeConvertedKeepingWhatItRead)
     bad.Store(QStringLiteral("Value"), Variant::R4(42));
     bad.Store(QStringLiteral("MIN"), Variant::Str(QStringLiteral("low")));
     bad.Store(QStringLiteral("Caption"), Variant::Str(QStringLiteral("Input")));
-    ControlRef c(instrumenttest::CreateUnloaded(kProgId, &site));
+    ControlRef c(testhost::CreateUnloaded(kProgId, &site));
     ErrorInfo error;
     EXPECT_FALSE(c->Load(bad, &error));
     EXPECT_EQ(error.number, err::TypeMismatch);
@@ -312,7 +312,7 @@ TEST(Gauge, HoldsItsFixedSizeAndRendersAPanelMeter)
     EXPECT_EQ(QColor(img.pixel(119, 39)), QColor(255, 0, 0)) << "high zone";
     // The white needle of 220 leans right of the vertical, from the pivot up to the band.
     EXPECT_EQ(QColor(img.pixel(72, 40)), QColor(Qt::white));
-    SavePng(c.get(), QStringLiteral("gauge_220.png"));
+    SavePng(c.get(), QStringLiteral("instruments/gauge_220.png"));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-#include "instrument_host.h"
-
+#include <control_view.h>
 #include <library_loader.h>
 #include <property_file.h>
 #include <quorvel/property_store.h>
@@ -14,8 +13,8 @@
 namespace {
 
 using namespace quorvel;
-using quorvel::instrumenttest::Element;
-using quorvel::instrumenttest::SavePng;
+using quorvel::testhost::Element;
+using quorvel::testhost::SavePng;
 
 std::unique_ptr<host::ControlLibrary> OpenLibrary()
 {
@@ -113,7 +112,7 @@ TEST(InstrumentsInTheLibrary, CreatePutSaveReloadRender)
         testhost::ControlRef again(lib->Create(QLatin1String(c.progId), &site, &info));
         ASSERT_TRUE(again.get());
         ASSERT_TRUE(again->Load(loaded, &info)) << info.description.toStdString();
-        SavePng(again.get(), QString::fromLatin1(c.progId).mid(6).toLower() + QStringLiteral("_library.png"));
+        SavePng(again.get(), QStringLiteral("instruments/") + QString::fromLatin1(c.progId).mid(6).toLower() + QStringLiteral("_library.png"));
         EXPECT_EQ(Element(again.get(), QLatin1String(c.element)).value(QLatin1String(c.key)), c.shown);
         Variant back;
         ASSERT_TRUE(again->Invoke(c.id, InvokeKind::PropertyGet, nullptr, 0, &back, &info));

@@ -1,4 +1,7 @@
-#include "readout_host.h"
+#include "readout_view.h"
+
+#include <control_view.h>
+#include <create_control.h>
 
 #include <quorvel/property_store.h>
 #include <test_host.h>
@@ -17,8 +20,8 @@ namespace {
 
 using namespace quorvel;
 using quorvel::readouttest::Cells;
-using quorvel::readouttest::Create;
-using quorvel::readouttest::Element;
+using quorvel::testhost::Create;
+using quorvel::testhost::Element;
 using quorvel::testhost::ControlRef;
 
 constexpr DispId kValueId = 0x68030000;
@@ -183,7 +186,7 @@ TEST(CtlLCD, LoadOfAWrongKindFailsToTheHost) {
     testhost::TestSite site;
     PropertyStore store;
     store.Store("Value", Variant::Str("not a number"));
-    ControlRef lcd(readouttest::CreateUnloaded("Lumiq.CtlLCD", &site));
+    ControlRef lcd(testhost::CreateUnloaded("Lumiq.CtlLCD", &site));
     ErrorInfo error;
     EXPECT_FALSE(lcd->Load(store, &error));
     EXPECT_EQ(error.number, err::TypeMismatch);
@@ -249,7 +252,7 @@ TEST(CtlLCD, RendersAsAPanelMeter) {
     testhost::TestSite site;
     ControlRef lcd(Create("Lumiq.CtlLCD", &site));
     ASSERT_TRUE(testhost::Put(lcd.get(), "Value", Variant::R4(123.4f)).ok);
-    const QImage image = QImage(readouttest::SavePng(lcd.get(), "ctl_lcd_123.4.png"));
+    const QImage image = QImage(testhost::SavePng(lcd.get(), "readouts/ctl_lcd_123.4.png"));
     ASSERT_EQ(image.size(), QSize(100, 37));
     const QColor green(0, 255, 0), black(0, 0, 0);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(185, 213, 214)) << "raised bevel, top left";
@@ -264,7 +267,7 @@ TEST(CtlLCD, RendersAsAPanelMeter) {
 
     ControlRef lcd2(Create("Lumiq.CtlLCD2_", &site));
     ASSERT_TRUE(testhost::Put(lcd2.get(), "Value", Variant::R4(1000.0f)).ok);
-    const QImage points = QImage(readouttest::SavePng(lcd2.get(), "ctl_lcd2_points.png"));
+    const QImage points = QImage(testhost::SavePng(lcd2.get(), "readouts/ctl_lcd2_points.png"));
     for (int left : {210, 420, 840, 1050}) {
         EXPECT_EQ(CellPixel(points, left, 105, 7, 14), green) << "point in cell at " << left;
         EXPECT_EQ(CellPixel(points, left, 105, 7, 3), black) << "no digit in cell at " << left;

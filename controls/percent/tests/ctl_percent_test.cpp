@@ -1,4 +1,7 @@
-#include "readout_host.h"
+#include "readout_view.h"
+
+#include <control_view.h>
+#include <create_control.h>
 
 #include <quorvel/property_store.h>
 #include <test_host.h>
@@ -18,8 +21,8 @@ namespace {
 
 using namespace quorvel;
 using quorvel::readouttest::Cells;
-using quorvel::readouttest::Create;
-using quorvel::readouttest::Element;
+using quorvel::testhost::Create;
+using quorvel::testhost::Element;
 using quorvel::testhost::ControlRef;
 
 constexpr DispId kModeId = 0x68030000;
@@ -196,7 +199,7 @@ TEST(CtlPercent, RendersAsAPanelMeter) {
     ControlRef pct(Create("Lumiq.CtlPercent", &site));
     ASSERT_TRUE(testhost::Put(pct.get(), "Mode", Variant::Bool(true)).ok);
     ASSERT_TRUE(testhost::Put(pct.get(), "Value", Variant::R4(12.5f)).ok);
-    const QImage image(readouttest::SavePng(pct.get(), "ctl_percent_12.5.png"));
+    const QImage image(testhost::SavePng(pct.get(), "readouts/ctl_percent_12.5.png"));
     ASSERT_EQ(image.size(), QSize(100, 37));
     const QColor green(0, 255, 0), black(0, 0, 0);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(185, 213, 214));
@@ -211,7 +214,7 @@ TEST(CtlPercent, RendersAsAPanelMeter) {
     EXPECT_GT(signGreen, 10);
 
     ASSERT_TRUE(testhost::Put(pct.get(), "Mode", Variant::Bool(false)).ok);
-    const QImage number(readouttest::SavePng(pct.get(), "ctl_percent_12.5_number.png"));
+    const QImage number(testhost::SavePng(pct.get(), "readouts/ctl_percent_12.5_number.png"));
     // Cell 4 now shows its glyph 0 through the transparent label: both uprights, no middle bar.
     EXPECT_EQ(number.pixelColor(72 + 3, 8 + 6), green);
     EXPECT_EQ(number.pixelColor(72 + 7, 8 + 10), black);

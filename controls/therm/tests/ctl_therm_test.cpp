@@ -1,7 +1,7 @@
-#include "instrument_host.h"
-
 #include <algorithm>
 
+#include <control_view.h>
+#include <create_control.h>
 #include <quorvel/property_store.h>
 #include <test_host.h>
 
@@ -14,11 +14,11 @@
 namespace {
 
 using namespace quorvel;
-using quorvel::instrumenttest::Create;
-using quorvel::instrumenttest::CreateUnloaded;
-using quorvel::instrumenttest::Element;
-using quorvel::instrumenttest::Render;
-using quorvel::instrumenttest::SavePng;
+using quorvel::testhost::Create;
+using quorvel::testhost::CreateUnloaded;
+using quorvel::testhost::Element;
+using quorvel::testhost::Render;
+using quorvel::testhost::SavePng;
 using quorvel::testhost::ControlRef;
 using quorvel::testhost::Get;
 using quorvel::testhost::Put;
@@ -242,7 +242,7 @@ TEST(ThermometerPicture, RendersScaleColumnAndReading)
             blue += px.blue() - std::max(px.red(), px.green()) > 60;
         }
     EXPECT_GT(blue, 0) << "the reading under the picture";
-    SavePng(c.get(), QStringLiteral("therm_50.png"));
+    SavePng(c.get(), QStringLiteral("instruments/therm_50.png"));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #pragma once
 
-// Creating a readout in-process the way a host does, for the controls' own tests.
-
-#include "readout_view.h"
+// Creating a control in-process the way a host does, for the controls' own tests.
 
 #include <quorvel/com.h>
-#include <test_host.h>
 
-namespace quorvel::readouttest {
+#include <QString>
+
+namespace quorvel::testhost {
 
 // By programmatic name ("Lumiq.CtlLCD"): the class factory's Initialize and first Resize,
 // then InitNew, or Load when a store is given. Fails the calling test on any error.
@@ -16,4 +15,4 @@ IControl *Create(const QString &progId, IHostSite *site, const IPropertyBag *bag
 // The same, stopping after the first Resize: for tests of InitNew or Load themselves.
 IControl *CreateUnloaded(const QString &progId, IHostSite *site);
 
-}  // namespace quorvel::readouttest
+}  // namespace quorvel::testhost

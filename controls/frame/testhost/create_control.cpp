@@ -1,4 +1,4 @@
-#include "readout_host.h"
+#include "create_control.h"
 
 #include <frame/class_table.h>
 #include <frame/control.h>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::readouttest {
+namespace quorvel::testhost {
 
 IControl *CreateUnloaded(const QString &progId, IHostSite *site) {
     const frame::ClassRow *row = frame::FindClassByName(progId);
@@ -34,4 +34,4 @@ IControl *Create(const QString &progId, IHostSite *site, const IPropertyBag *bag
     return control;
 }
 
-}  // namespace quorvel::readouttest
+}  // namespace quorvel::testhost
