@@ -1,4 +1,5 @@
 #include "ctl_net.h"
+#include "loopback.h"
 
 #include <frame/class_table.h>
 #include <frame/registry.h>
@@ -22,22 +23,10 @@ using namespace quorvel;
 using namespace quorvel::testhost;
 using quorvel::net::CtlNet;
 using quorvel::net::SocketErrorEvent;
+using quorvel::nettest::FreePort;
+using quorvel::nettest::WaitFor;
 
 namespace {
-
-constexpr int kWaitMs = 5000;
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, kWaitMs);
-}
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray Hex(const QByteArray& bytes)
 {

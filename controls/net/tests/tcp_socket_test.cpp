@@ -1,3 +1,4 @@
+#include "loopback.h"
 #include "socket_errors.h"
 #include "tcp_socket.h"
 
@@ -14,24 +15,11 @@ using quorvel::net::SocketErrorEvent;
 using quorvel::net::SocketFailure;
 using quorvel::net::SocketState;
 using quorvel::net::TcpSocket;
+using quorvel::nettest::FreePort;
+using quorvel::nettest::WaitFor;
 namespace sockerr = quorvel::net::sockerr;
 
 namespace {
-
-constexpr int kWaitMs = 5000;
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, kWaitMs);
-}
-
-// A port nobody listens on: bound once by the system, then given back.
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Listens, lets a plain client connect, and keeps the request id the socket announced.
 struct ListeningFixture : ::testing::Test {
