@@ -15,17 +15,7 @@ using testing::MonitorRig;
 using testing::RunClient;
 using testing::WaitUntil;
 
-constexpr int kFastIterations = 1000;
-
-QString WriteUsers(const QTemporaryDir& dir) {
-  const QString path = dir.filePath("users");
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  f.write((FormatNutUserLine("op", HashNutPassword("op-pass", kFastIterations), {"beeper.mute", "load.off"}) + "\n")
-              .toUtf8());
-  return path;
-}
+QString WriteUsers(const QTemporaryDir& dir) { return testing::WriteOpUsers(dir, {"beeper.mute", "load.off"}); }
 
 std::map<QString, QString> ParseUpsc(const QString& out) {
   std::map<QString, QString> vars;

@@ -19,16 +19,7 @@ using testing::FakeUps;
 using testing::MonitorRig;
 using testing::WaitUntil;
 
-constexpr int kFastIterations = 1000;
-
-QString WriteUsers(const QTemporaryDir& dir) {
-  const QString path = dir.filePath("users");
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  f.write((FormatNutUserLine("op", HashNutPassword("op-pass", kFastIterations), {"beeper.mute"}) + "\n").toUtf8());
-  return path;
-}
+QString WriteUsers(const QTemporaryDir& dir) { return testing::WriteOpUsers(dir, {"beeper.mute"}); }
 
 // One request line, one reply line, with the loop turning for the server in between.
 QString Ask(QTcpSocket& socket, const QByteArray& line) {

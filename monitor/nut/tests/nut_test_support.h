@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include "core/monitor_driver.h"
 #include "nut_attach.h"
+#include "nut_users.h"
 #include "scenario.h"
 #include "simulator_line.h"
 
@@ -46,6 +49,18 @@ inline ProcessResult RunClient(const QString& program, const QStringList& args, 
     return {-1, QString::fromUtf8(process.readAll()) + "\n(timed out)"};
   }
   return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+// A users file in dir, readable by its owner only, holding one user "op" (password "op-pass")
+// with these rights. Few hash iterations, so logging in stays quick.
+inline QString WriteOpUsers(const QTemporaryDir& dir, const QStringList& allowed) {
+  constexpr int kFastIterations = 1000;
+  const QString path = dir.filePath("users");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  f.write((FormatNutUserLine("op", HashNutPassword("op-pass", kFastIterations), allowed) + "\n").toUtf8());
+  return path;
 }
 
 // The monitor polling a simulated UPS on a pseudo-terminal, with the server attached.
