@@ -5,11 +5,13 @@
 #   bench/run.sh                      # all of it, 60 s per monitor run
 #   RUN_SECONDS=10 bench/run.sh       # shorter monitor runs
 #   POLL_MS=100 bench/run.sh          # a faster poll than the UPS's 2 s, for load
+#   ONLY=benchmarks bench/run.sh      # or ONLY=footprint
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
 seconds=${RUN_SECONDS:-60}
 poll=${POLL_MS:-2000}
+only=${ONLY:-}
 jobs=$(nproc)
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -24,11 +26,14 @@ cmake --build "$build" -j "$jobs" --target bench/all kestrin ups-sim quorvel >/d
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
+if [[ $only != footprint ]]; then
 echo "== benchmarks"
 find "$build" -type f -executable \( -name 'bench_*' -o -name '*_bench' \) -not -path '*/CMakeFiles/*' | sort | while read -r exe; do
   echo "-- ${exe#"$build"/}"
   "$exe" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)' || echo "   (failed)"
 done
+fi
+[[ $only == benchmarks ]] && exit 0
 
 sims=()
 trap 'for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
