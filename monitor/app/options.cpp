@@ -78,17 +78,17 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     Options options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
-        const FlagSpec* spec = nullptr;
+        const FlagSpec* known = nullptr;
         for (const FlagSpec& f : flags)
             if (word == f.name)
-                spec = &f;
-        if (!spec)
+                known = &f;
+        if (!known)
             return "unknown option '" + word + "'; accepted: " + AcceptedList();
         if (options.Has(word))
             return "option " + word + " given twice";
         const bool nextIsValue = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
         std::string value;
-        switch (spec->kind) {
+        switch (known->kind) {
         case ArgKind::Switch:
             break;
         case ArgKind::OptionalValue:
@@ -98,9 +98,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         case ArgKind::Value:
         case ArgKind::Milliseconds:
             if (!nextIsValue)
-                return "option " + word + " needs a value: " + FlagForm(*spec);
+                return "option " + word + " needs a value: " + FlagForm(*known);
             value = args[++i];
-            if (spec->kind == ArgKind::Milliseconds) {
+            if (known->kind == ArgKind::Milliseconds) {
                 int ms = 0;
                 if (!ParseMilliseconds(value, ms))
                     return "option " + word + " takes whole milliseconds from 1 to 86400000, not '" +
