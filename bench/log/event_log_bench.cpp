@@ -1,6 +1,5 @@
 // Cost of one event-log line once 100 000 have been written: in the core's log, which keeps
 // the newest lines only, and in the window's log box, which does the same with its blocks.
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include "commands/operator_panel.h"
@@ -71,14 +70,3 @@ void BM_WindowLogAppendAfter100k(benchmark::State& state)
 BENCHMARK(BM_WindowLogAppendAfter100k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,7 @@
 #include "window/readout_host.h"
 #include "window/song_fonts.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -49,6 +49,10 @@ private:
 };
 
 struct Window {
+    // The Song faces must be known before the form builds its captions.
+    struct SongFaces {
+        SongFaces() { InstallSongSubstitutions(); }
+    } songFaces;
     AlternatingLink link;
     MonitorCore core{link, SystemLocalTime};
     SystemWallClock clock;
@@ -102,15 +106,3 @@ void BM_RefreshAndPaint(benchmark::State& state)
 BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    InstallSongSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

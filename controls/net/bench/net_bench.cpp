@@ -46,12 +46,3 @@ void BM_LoopbackIntoGetData(benchmark::State& state)
 BENCHMARK(BM_LoopbackIntoGetData)->Arg(49)->Arg(4096)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
