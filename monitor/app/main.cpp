@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "attachments.h"
 #include "headless.h"
 #include "options.h"
 #ifdef KESTRIN_HAVE_NUT
@@ -27,14 +28,11 @@ int main(int argc, char** argv)
         std::fputs(kestrin::Usage().c_str(), stdout);
         return 0;
     }
-    kestrin::AttachHook attach;
 #ifdef KESTRIN_HAVE_NUT
     if (options.Has("--hash-password"))
         return kestrin::nut::RunHashPassword(options.Value("--nut-users"), stdin, stdout, stderr);
-    attach = [](kestrin::MonitorDriver& driver, const kestrin::Options& o) {
-        return kestrin::nut::AttachNutServerTo(driver, kestrin::nut::NutFlagsFrom(o));
-    };
 #endif
+    const kestrin::AttachHook attach = kestrin::AttachAll();
 #ifdef KESTRIN_HAVE_WINDOW
     if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable()))
         return kestrin::RunWindow(argc, argv, options, attach);

@@ -8,16 +8,28 @@ namespace kestrin {
 
 MonitorCore::MonitorCore(CommLink& link, Clock clock) : link_(link), log_(std::move(clock))
 {
-    log_.setListener([this](const std::string& line) {
-        if (listener_.logLine)
-            listener_.logLine(line);
-    });
+    log_.setListener([this](const std::string& line) { Notify(&CoreListener::logLine, line); });
     displays_ = RefreshDisplays(frame_);
 }
 
 void MonitorCore::setListener(CoreListener listener)
 {
     listener_ = std::move(listener);
+}
+
+void MonitorCore::addObserver(CoreListener observer)
+{
+    observers_.push_back(std::move(observer));
+}
+
+template <class Member, class... Args>
+void MonitorCore::Notify(Member member, const Args&... args)
+{
+    for (const CoreListener& observer : observers_)
+        if (observer.*member)
+            (observer.*member)(args...);
+    if (listener_.*member)
+        (listener_.*member)(args...);
 }
 
 void MonitorCore::Start()
@@ -31,35 +43,37 @@ void MonitorCore::OpenPort()
 {
     std::string reason;
     if (link_.Open(reason)) {
-        if (!lastOpenFailure_.empty() && listener_.linkNotice)
-            listener_.linkNotice("serial port " + link_.Device() + " is open again");
+        if (!lastOpenFailure_.empty())
+            Notify(&CoreListener::linkNotice, "serial port " + link_.Device() + " is open again");
         lastOpenFailure_.clear();
         return;
     }
     // Retried every poll: say it once per distinct reason, not every two seconds.
-    if (reason != lastOpenFailure_ && listener_.linkNotice)
-        listener_.linkNotice(reason + "; running without a link, retrying every poll");
+    if (reason != lastOpenFailure_)
+        Notify(&CoreListener::linkNotice, reason + "; running without a link, retrying every poll");
     lastOpenFailure_ = reason;
 }
 
 void MonitorCore::PortLost(const std::string& reason)
 {
     lastOpenFailure_ = reason;
-    if (listener_.linkNotice)
-        listener_.linkNotice(reason + "; retrying every poll");
+    Notify(&CoreListener::linkNotice, reason + "; retrying every poll");
 }
 
 void MonitorCore::SendCommand(uint8_t byte)
 {
-    if (link_.PortOpen() && link_.Output(byte))
+    if (link_.PortOpen() && link_.Output(byte)) {
+        if (byte == static_cast<uint8_t>(Command::StatusQuery))
+            Notify(&CoreListener::queried);
         return;
+    }
     // The query needs no word: a missing answer shows as a communication failure. An
     // operator's command must not be lost unnoticed, and is never kept for later either.
-    if (byte != static_cast<uint8_t>(Command::StatusQuery) && listener_.commandDropped) {
+    if (byte != static_cast<uint8_t>(Command::StatusQuery)) {
         const std::string why = link_.PortOpen()
                                     ? "the write to serial port " + link_.Device() + " failed"
                                     : "serial port " + link_.Device() + " is not open";
-        listener_.commandDropped(byte, why);
+        Notify(&CoreListener::commandDropped, byte, why);
     }
 }
 
@@ -72,9 +86,9 @@ void MonitorCore::MarkCommFailure()
 void MonitorCore::Poll()
 {
     if (pollsWithoutFrame_ >= kSilentPollLimit) {
+        stateKnown_ = true;
         MarkCommFailure();
-        if (listener_.received)
-            listener_.received();
+        Notify(&CoreListener::received);
     }
     ++pollsWithoutFrame_;
 
@@ -112,6 +126,7 @@ void MonitorCore::OnComm(int commEvent)
             status_.Status.CommOk = quorvel::kTrue;
             view_.Picture2 = Indicator::Green;
             pollsWithoutFrame_ = 0;
+            stateKnown_ = true;
             DecodeFrame(frameBuffer_, frame_);
             EvaluateStatus(frame_, status_, view_);
         } else {
@@ -119,16 +134,14 @@ void MonitorCore::OnComm(int commEvent)
             MarkCommFailure();
         }
     }
-    if (listener_.received)
-        listener_.received();
+    Notify(&CoreListener::received);
 }
 
 void MonitorCore::Refresh()
 {
     displays_ = RefreshDisplays(frame_);
     UpdateLog(status_, latches_, log_, view_);
-    if (listener_.refreshed)
-        listener_.refreshed();
+    Notify(&CoreListener::refreshed);
 }
 
 }  // namespace kestrin

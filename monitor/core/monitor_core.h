@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "comm_link.h"
 #include "display_values.h"
@@ -22,6 +23,8 @@ struct CoreListener {
     // Port opened, failed to open, or lost.
     std::function<void(const std::string& message)> linkNotice;
     std::function<void()> refreshed;
+    // The status query went out (a service manager counts the monitor ready from the first).
+    std::function<void()> queried;
     // After each receive event, and when a silent UPS turns the communication indicator red:
     // the indicators and their captions may have changed and are shown at once, not at the
     // next refresh.
@@ -35,7 +38,11 @@ public:
 
     MonitorCore(CommLink& link, Clock clock);
 
+    // The front end's listener: it hears every notice last, after the observers.
     void setListener(CoreListener listener);
+    // Features that hang off a running monitor (servers, files, notifications) each add their
+    // own; they hear every notice in the order they were added, before the front end does.
+    void addObserver(CoreListener observer);
 
     // Start-up: open the port, arm the latches, clear the requests.
     void Start();
@@ -60,15 +67,22 @@ public:
     const ViewState& View() const { return view_; }
     const DisplayValues& Displays() const { return displays_; }
     const EventLog& Log() const { return log_; }
+    // False until the UPS's state was actually read (a valid frame) or communication was
+    // declared lost: what the first refresh shows before that comes from an empty frame and
+    // is no state of the UPS.
+    bool StateKnown() const { return stateKnown_; }
 
 private:
     void SendCommand(uint8_t byte);
     void OpenPort();
     void MarkCommFailure();
+    template <class Member, class... Args>
+    void Notify(Member member, const Args&... args);
 
     CommLink& link_;
     EventLog log_;
     CoreListener listener_;
+    std::vector<CoreListener> observers_;
     TypFrame frame_;
     FrameBuffer frameBuffer_;
     UpsStatus status_;
@@ -79,6 +93,7 @@ private:
     bool shutdownRequest_ = false;
     bool powerOnRequest_ = false;
     int pollsWithoutFrame_ = 0;
+    bool stateKnown_ = false;
     std::string lastOpenFailure_;
 };
 

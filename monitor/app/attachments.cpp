@@ -1,0 +1,30 @@
+#include "attachments.h"
+
+#ifdef KESTRIN_HAVE_NUT
+#include "nut_attach.h"
+#endif
+
+namespace kestrin {
+
+std::vector<Attachment> Attachments()
+{
+    std::vector<Attachment> rows;
+#ifdef KESTRIN_HAVE_NUT
+    rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
+                        return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));
+                    }});
+#endif
+    return rows;
+}
+
+AttachHook AttachAll()
+{
+    return [](MonitorDriver& driver, const Options& options) {
+        for (const Attachment& row : Attachments())
+            if (row.attach && !row.attach(driver, options))
+                return false;
+        return true;
+    };
+}
+
+}  // namespace kestrin

@@ -1,0 +1,21 @@
+#pragma once
+// Features that hang off a running monitor, whichever front end runs it: the network UPS
+// server today, and whatever else watches the core (files, policies, notifications). A new
+// feature is one more row of the table in attachments.cpp.
+#include <vector>
+
+#include "headless.h"
+
+namespace kestrin {
+
+struct Attachment {
+    const char* name;
+    AttachHook attach;
+};
+
+std::vector<Attachment> Attachments();
+
+// Attaches every row in order; the first that fails ends the run (it has said why).
+AttachHook AttachAll();
+
+}  // namespace kestrin
