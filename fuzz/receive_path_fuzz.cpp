@@ -11,6 +11,7 @@
 #include "core/monitor_core.h"
 #include "protocol/decode_frame.h"
 #include "serial/serial_port.h"
+#include "sources/serial/serial_source.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzLink link;
-    MonitorCore core(link, [] { return LocalTime{2026, 12, 12, 22, 0, 0}; });
+    SerialSource source(link);
+    MonitorCore core(source, [] { return LocalTime{2026, 12, 12, 22, 0, 0}; });
     size_t logged = 0;
     CoreListener listener;
     listener.logLine = [&](const std::string& line) {
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const FrameBuffer before = link.waiting;
             const UpsStatus statusBefore = core.Status();
             const TypFrame frameBefore = core.Frame();
-            core.OnComm(ComEvReceive);
+            source.OnComm(ComEvReceive);
             // Whatever happened, nothing of this event may stay waiting.
             if (!link.waiting.empty())
                 __builtin_trap();
@@ -144,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             core.Refresh();
             break;
         case 3:
-            core.OnComm(op >> 2);  // a stray event, a receive with too little waiting among them
+            source.OnComm(op >> 2);  // a stray event, a receive with too little waiting among them
             break;
         }
     }

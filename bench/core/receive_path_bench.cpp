@@ -4,6 +4,7 @@
 
 #include "core/monitor_core.h"
 #include "serial/serial_port.h"
+#include "sources/serial/serial_source.h"
 
 namespace {
 
@@ -43,10 +44,11 @@ LocalTime Fixed() { return {}; }
 void BM_ReceiveDecodeEvaluate(benchmark::State& state)
 {
     ReplayLink link(HealthyFrame());
-    MonitorCore core(link, Fixed);
+    SerialSource source(link);
+    MonitorCore core(source, Fixed);
     core.Start();
     for (auto _ : state) {
-        core.OnComm(ComEvReceive);
+        source.OnComm(ComEvReceive);
         benchmark::DoNotOptimize(core.Frame().Sample.Vi0);
     }
     state.SetItemsProcessed(state.iterations());
@@ -56,9 +58,10 @@ BENCHMARK(BM_ReceiveDecodeEvaluate);
 void BM_RefreshAndUpdateLog(benchmark::State& state)
 {
     ReplayLink link(HealthyFrame());
-    MonitorCore core(link, Fixed);
+    SerialSource source(link);
+    MonitorCore core(source, Fixed);
     core.Start();
-    core.OnComm(ComEvReceive);
+    source.OnComm(ComEvReceive);
     for (auto _ : state) {
         core.Refresh();
         benchmark::DoNotOptimize(core.Displays().texts.data());

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "commands/operator_panel.h"
-#include "core/comm_link.h"
+#include "sources/serial/serial_source.h"
 #include "core/event_log.h"
 #include "core/monitor_core.h"
 #include "window/form1.h"
@@ -54,7 +54,8 @@ public:
 void BM_WindowLogAppendAfter100k(benchmark::State& state)
 {
     IdleLink link;
-    MonitorCore core(link, Fixed);
+    SerialSource source(link);
+    MonitorCore core(source, Fixed);
     SystemWallClock clock;
     OperatorPanel panel(clock, {[] {}, [] {}, [] {}});
     Form1 form(core, panel, std::make_unique<NoReadouts>(), WindowOptions{});

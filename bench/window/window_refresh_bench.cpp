@@ -1,8 +1,8 @@
 // Cost of one Timer2 tick on the window: the core's refresh (displays, log, diagram) and the
 // window copying it onto its widgets, with and without painting the window.
 #include "commands/operator_panel.h"
-#include "core/comm_link.h"
 #include "core/monitor_core.h"
+#include "sources/serial/serial_source.h"
 #include "window/asset_paths.h"
 #include "window/form1.h"
 #include "window/readout_host.h"
@@ -54,7 +54,8 @@ struct Window {
         SongFaces() { InstallSongSubstitutions(); }
     } songFaces;
     AlternatingLink link;
-    MonitorCore core{link, SystemLocalTime};
+    SerialSource source{link};
+    MonitorCore core{source, SystemLocalTime};
     SystemWallClock clock;
     OperatorPanel panel{clock, {[] {}, [] {}, [] {}}};
     Form1 form;
@@ -70,7 +71,7 @@ struct Window {
 
     void Tick()
     {
-        core.OnComm(2);
+        source.OnComm(2);
         core.Refresh();
     }
 };

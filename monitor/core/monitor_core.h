@@ -1,14 +1,15 @@
 #pragma once
-// The monitor without a screen or timers: the driver (or a test) calls Poll, OnComm and
-// Refresh, and reads the state back.
+// The monitor without a screen or timers: the driver (or a test) calls Poll and Refresh, its
+// reading source reports what arrives, and the state is read back.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "comm_link.h"
 #include "display_values.h"
 #include "event_log.h"
+#include "reading_source.h"
 #include "protocol/frame.h"
 #include "status.h"
 #include "update_log.h"
@@ -20,7 +21,9 @@ struct CoreListener {
     std::function<void(const std::string& line)> logLine;  // with its CR LF
     // A command byte that did not go out; it is not kept for later.
     std::function<void(uint8_t byte, const std::string& reason)> commandDropped;
-    // Port opened, failed to open, or lost.
+    // A command that went out and was turned down by the UPS's server; it is not retried.
+    std::function<void(uint8_t byte, const std::string& reason)> commandRefused;
+    // The link to the UPS opened, failed to open, or was lost.
     std::function<void(const std::string& message)> linkNotice;
     std::function<void()> refreshed;
     // The status query went out (a service manager counts the monitor ready from the first).
@@ -31,12 +34,9 @@ struct CoreListener {
     std::function<void()> received;
 };
 
-class MonitorCore {
+class MonitorCore : private SourceEvents {
 public:
-    // Polls in a row without a valid frame before communication counts as lost.
-    static constexpr int kSilentPollLimit = 3;
-
-    MonitorCore(CommLink& link, Clock clock);
+    MonitorCore(ReadingSource& source, Clock clock);
 
     // The front end's listener: it hears every notice last, after the observers.
     void setListener(CoreListener listener);
@@ -44,16 +44,12 @@ public:
     // own; they hear every notice in the order they were added, before the front end does.
     void addObserver(CoreListener observer);
 
-    // Start-up: open the port, arm the latches, clear the requests.
+    // Start-up: open the source, arm the latches, clear the requests.
     void Start();
-    // Poll timer: status query, then any requested command, one write each.
+    // Poll timer: status query, then any requested command; each request goes out once.
     void Poll();
-    // Serial receive event.
-    void OnComm(int commEvent);
     // Refresh timer: displays, then the event log and the diagram.
     void Refresh();
-    // The serial component closed the port after a read or resource error.
-    void PortLost(const std::string& reason);
 
     void RequestSilence() { silenceRequest_ = true; }
     void RequestShutdown() { shutdownRequest_ = true; }
@@ -71,20 +67,30 @@ public:
     // declared lost: what the first refresh shows before that comes from an empty frame and
     // is no state of the UPS.
     bool StateKnown() const { return stateKnown_; }
+    // Features that act on the UPS's state (the host shutdown policy, notifications) write
+    // their own lines into the same log, so the operator reads one story.
+    void AppendLog(std::string_view message) { log_.AppendLog(message); }
+    const ReadingSource& Source() const { return source_; }
 
 private:
-    void SendCommand(uint8_t byte);
-    void OpenPort();
+    void ReadingArrived(const TypFrame& frame) override;
+    void ReadingRejected() override;
+    void InputDiscarded() override;
+    void UpsLost() override;
+    void Queried() override;
+    void LinkNotice(const std::string& message) override;
+    void RequestNotSent(Command request, const std::string& reason) override;
+    void RequestRefused(Command request, const std::string& reason) override;
+
     void MarkCommFailure();
     template <class Member, class... Args>
     void Notify(Member member, const Args&... args);
 
-    CommLink& link_;
+    ReadingSource& source_;
     EventLog log_;
     CoreListener listener_;
     std::vector<CoreListener> observers_;
     TypFrame frame_;
-    FrameBuffer frameBuffer_;
     UpsStatus status_;
     ViewState view_;
     DisplayValues displays_;
@@ -92,9 +98,7 @@ private:
     bool silenceRequest_ = false;
     bool shutdownRequest_ = false;
     bool powerOnRequest_ = false;
-    int pollsWithoutFrame_ = 0;
     bool stateKnown_ = false;
-    std::string lastOpenFailure_;
 };
 
 }  // namespace kestrin

@@ -1,25 +1,35 @@
 #include "monitor_driver.h"
 
-#include "serial_link.h"
+#include "sources/serial/serial_port_source.h"
 
 namespace kestrin {
 
-MonitorDriver::MonitorDriver(const QString& device, int pollMs, int refreshMs, Clock clock,
-                             QObject* parent)
-    : QObject(parent), link_(std::make_unique<SerialLink>(port_)),
-      core_(std::make_unique<MonitorCore>(*link_, std::move(clock)))
+MonitorDriver::MonitorDriver(std::unique_ptr<ReadingSource> source, int pollMs, int refreshMs,
+                             Clock clock, QObject* parent)
+    : QObject(parent), source_(std::move(source)),
+      core_(std::make_unique<MonitorCore>(*source_, std::move(clock)))
 {
-    port_.setCommPort(device);
     pollTimer_.setInterval(pollMs);
     refreshTimer_.setInterval(refreshMs);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { core_->Poll(); });
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { core_->Refresh(); });
-    connect(&port_, &SerialPort::OnComm, this, [this] { core_->OnComm(port_.CommEvent()); });
-    connect(&port_, &SerialPort::PortLost, this,
-            [this](const QString& reason) { core_->PortLost(reason.toStdString()); });
 }
 
-MonitorDriver::~MonitorDriver() = default;
+MonitorDriver::MonitorDriver(const QString& device, int pollMs, int refreshMs, Clock clock,
+                             QObject* parent)
+    : MonitorDriver(std::make_unique<SerialPortSource>(device), pollMs, refreshMs,
+                    std::move(clock), parent)
+{
+}
+
+MonitorDriver::~MonitorDriver()
+{
+    // The source's late events (a closing socket, a port's last read) must not reach a core
+    // that is gone.
+    pollTimer_.stop();
+    refreshTimer_.stop();
+    source_.reset();
+}
 
 void MonitorDriver::Start()
 {

@@ -3,6 +3,7 @@
 #include "core/monitor_core.h"
 #include "frame_builder.h"
 #include "scripted_link.h"
+#include "sources/serial/serial_source.h"
 #include "serial/serial_port.h"
 
 namespace kestrin {
@@ -15,7 +16,7 @@ LocalTime FixedTime() { return {2026, 3, 7, 9, 5, 1}; }
 
 class CoreTest : public ::testing::Test {
 protected:
-    CoreTest() : core(link, FixedTime)
+    CoreTest() : core(source, FixedTime)
     {
         CoreListener listener;
         listener.logLine = [this](const std::string& line) { logged.push_back(line); };
@@ -29,7 +30,7 @@ protected:
     void Receive(const std::vector<uint8_t>& bytes)
     {
         link.waiting = bytes;
-        core.OnComm(ComEvReceive);
+        source.OnComm(ComEvReceive);
     }
     // Log lines without their time stamp (20 characters) and CR LF.
     std::vector<std::string> Messages() const
@@ -41,6 +42,7 @@ protected:
     }
 
     ScriptedLink link;
+    SerialSource source{link};
     MonitorCore core;
     std::vector<std::string> logged;
     std::vector<uint8_t> dropped;
@@ -66,7 +68,7 @@ TEST_F(CoreTest, WrongHeadOrTailIsACommunicationFailure)
         Receive(kHealthy);
         const quorvel::TypSample17 before = core.Frame().Sample;
         link.waiting = bad;
-        core.OnComm(ComEvReceive);
+        source.OnComm(ComEvReceive);
         EXPECT_EQ(core.Status().Status.CommOk, quorvel::kFalse);
         EXPECT_EQ(core.View().Picture2, Indicator::Red);
         EXPECT_TRUE(link.waiting.empty());
@@ -95,7 +97,7 @@ TEST_F(CoreTest, WrongCountIsDiscardedWithoutChangingState)
 TEST_F(CoreTest, OtherCommEventsAreIgnored)
 {
     link.waiting = kHealthy;
-    core.OnComm(ComEvPortLost);
+    source.OnComm(ComEvPortLost);
     EXPECT_EQ(link.waiting.size(), 49u);
     EXPECT_EQ(core.Status().Status.CommOk, quorvel::kFalse);
 }
@@ -148,7 +150,8 @@ TEST_F(CoreTest, OpenFailureIsReportedOncePerReason)
     ScriptedLink missing;
     missing.open = false;
     missing.openSucceeds = false;
-    MonitorCore other(missing, FixedTime);
+    SerialSource missingSource(missing);
+    MonitorCore other(missingSource, FixedTime);
     std::vector<std::string> seen;
     CoreListener listener;
     listener.linkNotice = [&](const std::string& m) { seen.push_back(m); };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/comm_link.h"
+#include "sources/serial/comm_link.h"
 
 namespace kestrin::testing {
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "core/monitor_driver.h"
+#include "serial/serial_port.h"
+#include "sources/serial/serial_port_source.h"
 #include "scenario.h"
 #include "simulator_line.h"
 
@@ -137,7 +139,7 @@ TEST(SerialLink, RecoversFromStrayBytesAndOverlongReplies)
 TEST(SerialLink, ALostLineClosesThePortWithoutSpinningAndCountsAsSilence)
 {
     Session s("1 close\n", false, 100);
-    SerialPort* port = &s.driver->Port();
+    SerialPort* port = &dynamic_cast<SerialPortSource&>(s.driver->Source()).Port();
     ASSERT_NE(port, nullptr);
     int events = 0;
     QObject::connect(port, &SerialPort::OnComm, [&] { ++events; });

@@ -18,8 +18,9 @@
 #include <unistd.h>
 
 #include "core/monitor_driver.h"
+#include "sources/serial/serial_link.h"
+#include "sources/serial/serial_source.h"
 #include "core/monitor_core.h"
-#include "core/serial_link.h"
 #include "faulty_ups.h"
 #include "protocol/decode_frame.h"
 #include "serial/serial_port.h"
@@ -144,13 +145,13 @@ protected:
         QString error;
         ASSERT_TRUE(ups_->Plug(error)) << error.toStdString();
         port_.setCommPort(ups_->LinkPath());
-        core_ = std::make_unique<MonitorCore>(counting_, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
+        core_ = std::make_unique<MonitorCore>(source_, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
         QObject::connect(&port_, &SerialPort::OnComm, [this] {
             ++events_;
-            core_->OnComm(port_.CommEvent());
+            source_.OnComm(port_.CommEvent());
         });
         QObject::connect(&port_, &SerialPort::PortLost,
-                         [this](const QString& reason) { core_->PortLost(reason.toStdString()); });
+                         [this](const QString& reason) { source_.PortLost(reason.toStdString()); });
         CoreListener listener;
         listener.logLine = [this](const std::string& line) {
             ++logLines_;
@@ -283,6 +284,7 @@ protected:
     SerialPort port_;
     SerialLink link_{port_};
     CountingLink counting_{link_};
+    SerialSource source_{counting_};
     std::unique_ptr<MonitorCore> core_;
     int events_ = 0;
     int step_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// What the core needs of a serial link. The driver hands it the real serial component;
-// unit tests hand it a scripted one.
+// What the serial source needs of its line. The real serial component stands behind it in the
+// program; unit tests hand in a scripted one.
 #include <cstdint>
 #include <string>
 
