@@ -75,6 +75,18 @@ void LogChange(const LogCondition& c, bool& normalArmed, bool& abnormalArmed,
 
 }  // namespace
 
+std::optional<LoggedChange> ClassifyLogMessage(std::string_view message)
+{
+    for (int i = 0; i < kLoggedConditions; ++i) {
+        const LogCondition& c = kLogConditions[i];
+        if (c.normalLine && message == c.normalLine)
+            return LoggedChange{i, true};
+        if (message == c.abnormalLine)
+            return LoggedChange{i, false};
+    }
+    return std::nullopt;
+}
+
 std::string DiagramPicture(const UpsStatus& status)
 {
     const char* mode = Flag(status.IsBypass)          ? "Bypass"

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <optional>
+#include <string_view>
 
 #include "event_log.h"
 #include "status.h"
@@ -16,6 +18,14 @@ struct LogLatches {
     std::array<bool, kLoggedConditions> abnormalArmed{};
     void ArmAll();
 };
+
+// Which logged condition a message (as given to AppendLog) belongs to, and whether it is that
+// condition's normal line; none for a line of any other origin. Condition 0 is communication.
+struct LoggedChange {
+    int condition;
+    bool normal;
+};
+std::optional<LoggedChange> ClassifyLogMessage(std::string_view message);
 
 // The diagram always pictures the current supply mode and battery state.
 std::string DiagramPicture(const UpsStatus& status);

@@ -1,0 +1,59 @@
+#pragma once
+// The host shutdown policy and the on-event notifier hung off a running monitor, in both
+// front ends: each watches the core as an observer and lives as long as the driver.
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "host_shutdown_policy.h"
+
+namespace kestrin {
+class MonitorCore;
+}  // namespace kestrin
+
+namespace kestrin::policy {
+
+class HostShutdownAttachment : public QObject {
+    Q_OBJECT
+public:
+    HostShutdownAttachment(MonitorCore& core, PolicySettings settings, std::string flagPath,
+                           QObject* parent = nullptr);
+    ~HostShutdownAttachment() override;
+
+    const HostShutdownPolicy& Policy() const { return policy_; }
+    // One line for a status bar: what will happen and when, or what happened.
+    QString StatusText() const;
+    // The same for the JSON stream: {"type":"host-shutdown","state":...}.
+    QJsonObject StatusJson() const;
+    const std::string& FlagFile() const { return flagPath_; }
+
+    // Looks at the core now; the attachment also does so on every notice and every second.
+    void Check();
+
+signals:
+    void Changed();
+
+private:
+    QDateTime FireAtWallClock() const;
+    void Run(const std::vector<std::string>& argv);
+
+    MonitorCore& core_;
+    std::string flagPath_;
+    HostShutdownPolicy policy_;
+    QTimer tick_;
+    QProcess* process_ = nullptr;
+};
+
+class EventNotifier;
+// Runs `command` for every line of the core's log that is news, until `owner` goes.
+EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> command, QObject* owner);
+
+// The policy attached to a driver, for a front end that shows its state; null if none.
+HostShutdownAttachment* FindHostShutdown(QObject& driver);
+
+}  // namespace kestrin::policy

@@ -1,0 +1,97 @@
+#include "policy_options.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <variant>
+
+#include "app/options.h"
+#include "command_words.h"
+#include "core/monitor_driver.h"
+#include "policy_attach.h"
+#include "power_flag.h"
+
+namespace kestrin::policy {
+
+namespace {
+
+void Err(const std::string& text) { std::fprintf(stderr, "kestrin: %s\n", text.c_str()); }
+
+// A command from a setting: words, and a program that exists, or a message naming the flag.
+std::variant<std::vector<std::string>, std::string> CommandSetting(const Options& options, const char* flag)
+{
+    auto split = SplitCommandWords(options.Value(flag));
+    if (auto* why = std::get_if<std::string>(&split))
+        return std::string(flag) + ": " + *why + " (words split on blanks, \"double quotes\" for a word with blanks)";
+    auto words = std::get<std::vector<std::string>>(split);
+    const QString program = QString::fromStdString(words.front());
+    const QString found = program.contains(u'/') ? (QFileInfo(program).isExecutable() ? program : QString())
+                                                  : QStandardPaths::findExecutable(program);
+    if (found.isEmpty() || QFileInfo(found).isDir())
+        return std::string(flag) + ": no program " + words.front() + " to run";
+    return words;
+}
+
+bool SecondsSetting(const Options& options, const char* flag, long min, long& out)
+{
+    if (!options.Has(flag))
+        return true;
+    if (ParseSeconds(options.Value(flag), min, out))
+        return true;
+    Err(std::string(flag) + " takes whole seconds from " + std::to_string(min) + " to 86400, not '" +
+        options.Value(flag) + "'");
+    return false;
+}
+
+}  // namespace
+
+bool AttachHostShutdown(MonitorDriver& driver, const Options& options)
+{
+    PolicySettings settings;
+    if (options.Has("--host-shutdown-cmd")) {
+        auto command = CommandSetting(options, "--host-shutdown-cmd");
+        if (auto* why = std::get_if<std::string>(&command)) {
+            Err(*why);
+            return false;
+        }
+        settings.command = std::get<std::vector<std::string>>(command);
+    }
+    long limit = 0, nocomm = settings.nocommLimit.count(), grace = 0;
+    if (options.Value("--on-battery-limit") != "off" && !SecondsSetting(options, "--on-battery-limit", 1, limit))
+        return false;
+    if (!SecondsSetting(options, "--nocomm-limit", 0, nocomm) || !SecondsSetting(options, "--shutdown-grace", 0, grace))
+        return false;
+    if (limit > 0)
+        settings.onBatteryLimit = Seconds(limit);
+    settings.nocommLimit = Seconds(nocomm);
+    settings.grace = Seconds(grace);
+    if (settings.command.empty() &&
+        (options.Has("--on-battery-limit") || options.Has("--nocomm-limit") || options.Has("--shutdown-grace")))
+        Err("host shutdown limits are set but --host-shutdown-cmd is not: the host will not be shut down");
+
+    const std::string flag = settings.command.empty() ? std::string() : FlagPath(options.Value("--kill-power-flag"));
+    // A flag found at start belongs to an earlier run: left there, it could switch the UPS off
+    // at an ordinary power-off.
+    std::string error;
+    if (const std::string old = FlagPath(options.Value("--kill-power-flag")); !old.empty() && !RemoveFlag(old, &error))
+        Err("power-race flag: " + error);
+
+    new HostShutdownAttachment(driver.Core(), std::move(settings), flag, &driver);
+    return true;
+}
+
+bool AttachEventNotifier(MonitorDriver& driver, const Options& options)
+{
+    if (!options.Has("--on-event"))
+        return true;
+    auto command = CommandSetting(options, "--on-event");
+    if (auto* why = std::get_if<std::string>(&command)) {
+        Err(*why);
+        return false;
+    }
+    StartEventNotifier(driver.Core(), std::get<std::vector<std::string>>(command), &driver);
+    return true;
+}
+
+}  // namespace kestrin::policy
