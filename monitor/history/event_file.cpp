@@ -1,0 +1,241 @@
+#include "event_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "state_paths.h"
+
+namespace kestrin::history {
+
+namespace {
+
+std::string Why(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+std::string Numbered(const std::string& path, int n) { return path + "." + std::to_string(n); }
+
+}  // namespace
+
+EventFile::EventFile(Settings settings, Notice notice)
+    : settings_(std::move(settings)), notice_(std::move(notice))
+{
+    if (settings_.keep < 1)
+        settings_.keep = 1;
+}
+
+EventFile::~EventFile()
+{
+    CloseFile();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+void EventFile::CloseFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+// The lock sits in a file of its own: the log itself is renamed at rotation, and a lock on it
+// would move to the old file, leaving the new one free for a second monitor.
+EventFile::Claim EventFile::TakeLock(std::string& error)
+{
+    if (lockFd_ >= 0)
+        return Claim::Held;
+    if (!MakeParentFolders(settings_.path, error))
+        return Claim::Failed;
+    const std::string lockPath = settings_.path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = Why("cannot create lock file", lockPath);
+        return Claim::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        if (!held)
+            error = Why("cannot lock", lockPath);
+        ::close(fd);
+        return held ? Claim::HeldElsewhere : Claim::Failed;
+    }
+    // The holder's process id, so the next monitor can name it.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        [[maybe_unused]] ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
+    lockFd_ = fd;
+    return Claim::Held;
+}
+
+bool EventFile::Open()
+{
+    std::string error;
+    switch (TakeLock(error)) {
+    case Claim::HeldElsewhere: {
+        inUseElsewhere_ = true;
+        std::string holder;
+        char buffer[32] = {};
+        const int fd = ::open((settings_.path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+            ::close(fd);
+            if (n > 0)
+                holder = std::string(buffer, static_cast<size_t>(n));
+            while (!holder.empty() && (holder.back() == '\n' || holder.back() == '\r'))
+                holder.pop_back();
+        }
+        notice_("event log file " + settings_.path + " is in use by another monitor" +
+                (holder.empty() ? "" : " (process " + holder + ")") +
+                "; this monitor does not write it");
+        return false;
+    }
+    case Claim::Failed:
+        Fail(error);
+        return true;
+    case Claim::Held:
+        break;
+    }
+    if (!EnsureOpen(error))
+        Fail(error);
+    return true;
+}
+
+bool EventFile::EnsureOpen(std::string& error)
+{
+    if (fd_ >= 0)
+        return true;
+    if (!MakeParentFolders(settings_.path, error))
+        return false;
+    fd_ = ::open(settings_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = Why("cannot open", settings_.path);
+        return false;
+    }
+    struct stat st {};
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+bool EventFile::RotateIfNeeded(size_t incoming, std::string& error)
+{
+    if (size_ == 0 || size_ + incoming <= settings_.rotateBytes)
+        return true;
+    // Oldest first, so every rename lands on a name that is free or meant to go.
+    for (int n = settings_.keep; n >= 2; --n) {
+        if (::rename(Numbered(settings_.path, n - 1).c_str(), Numbered(settings_.path, n).c_str()) != 0 &&
+            errno != ENOENT) {
+            error = Why("cannot rotate", Numbered(settings_.path, n - 1));
+            return false;
+        }
+    }
+    if (::rename(settings_.path.c_str(), Numbered(settings_.path, 1).c_str()) != 0) {
+        error = Why("cannot rotate", settings_.path);
+        return false;
+    }
+    CloseFile();
+    return EnsureOpen(error);
+}
+
+bool EventFile::WriteLine(const std::string& text, std::string& error, bool& written)
+{
+    written = false;
+    if (!EnsureOpen(error))
+        return false;
+    std::string rotateError;
+    if (!RotateIfNeeded(text.size(), rotateError)) {
+        // A file over its size beats a lost line: say so and write on.
+        if (!failing_)
+            notice_("event log file " + settings_.path + " not rotated: " + rotateError);
+        if (!EnsureOpen(error))
+            return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = Why("cannot write", settings_.path);
+            // Never leave half a line behind: a reader would glue the next line onto it.
+            if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+                CloseFile();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    size_ += done;
+    // The line is in the file as far as the kernel knows; holding it would write it twice.
+    written = true;
+    if (::fdatasync(fd_) != 0) {
+        error = Why("cannot sync", settings_.path);
+        return false;
+    }
+    return true;
+}
+
+void EventFile::Fail(const std::string& error)
+{
+    if (!failing_)
+        notice_("event log file cannot be written (" + error +
+                "); the monitor goes on and retries at the next line");
+    failing_ = true;
+    CloseFile();
+}
+
+void EventFile::Append(std::string_view line)
+{
+    if (inUseElsewhere_)
+        return;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    backlog_.emplace_back(line);
+    backlog_.back() += '\n';
+    if (backlog_.size() > settings_.backlogLines) {
+        backlog_.pop_front();
+        ++dropped_;
+    }
+
+    std::string error;
+    switch (TakeLock(error)) {
+    case Claim::HeldElsewhere:
+        // Someone claimed the file while we could not: theirs now.
+        inUseElsewhere_ = true;
+        notice_("event log file " + settings_.path +
+                " was claimed by another monitor; this monitor no longer writes it");
+        backlog_.clear();
+        return;
+    case Claim::Failed:
+        Fail(error);
+        return;
+    case Claim::Held:
+        break;
+    }
+    const size_t waiting = backlog_.size();
+    while (!backlog_.empty()) {
+        bool written = false;
+        const bool ok = WriteLine(backlog_.front(), error, written);
+        if (written)
+            backlog_.pop_front();
+        if (!ok) {
+            Fail(error);
+            return;
+        }
+    }
+    if (failing_ && fd_ >= 0) {
+        failing_ = false;
+        std::string text = "event log file " + settings_.path + " is written again";
+        if (waiting > 1)
+            text += "; " + std::to_string(waiting - 1) + " held line(s) written late";
+        if (dropped_ > 0)
+            text += "; " + std::to_string(dropped_) + " line(s) lost while it failed";
+        dropped_ = 0;
+        notice_(text);
+    }
+}
+
+}  // namespace kestrin::history

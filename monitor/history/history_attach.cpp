@@ -1,0 +1,121 @@
+#include "history_attach.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "core/monitor_driver.h"
+#include "core_row.h"
+#include "history_writer.h"
+#include "operator_notice.h"
+#include "state_paths.h"
+
+namespace kestrin::history {
+
+namespace {
+
+int64_t NowUtcMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool ParseWhole(const char* flag, const std::string& text, int low, int high, int& out)
+{
+    if (text.empty())
+        return true;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    if (ec == std::errc() && p == end && out >= low && out <= high)
+        return true;
+    std::fprintf(stderr, "kestrin: %s takes a whole number from %d to %d, not '%s'\n", flag, low, high,
+                 text.c_str());
+    return false;
+}
+
+// Collects a row at every refresh and hands them over a batch at a time; a child of the
+// driver, so the last batch is written as the monitor ends.
+class HistoryAttachment : public QObject {
+public:
+    HistoryAttachment(MonitorDriver& driver, HistoryWriter::Settings settings, int64_t batchMs)
+        : QObject(&driver), core_(driver.Core()), batchMs_(batchMs)
+    {
+        setObjectName(QStringLiteral("history"));
+        QPointer<QObject> driverAlive(&driver);
+        writer_ = std::make_unique<HistoryWriter>(
+            std::move(settings), [this, driverAlive](const std::string& text) {
+                // From the writer's thread: the operator hears it on the monitor's own.
+                QMetaObject::invokeMethod(
+                    this,
+                    [driverAlive, text] {
+                        if (driverAlive)
+                            TellOperator(*driverAlive, text);
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    ~HistoryAttachment() override
+    {
+        if (!rows_.empty())
+            writer_->Submit(std::move(rows_));
+        writer_.reset();  // waits for the last batch
+    }
+
+    void Refreshed()
+    {
+        const int64_t now = NowUtcMs();
+        rows_.push_back(RowFromCore(core_, now));
+        if (firstMs_ < 0)
+            firstMs_ = now;
+        if (now - firstMs_ >= batchMs_ || now < firstMs_) {
+            writer_->Submit(std::exchange(rows_, {}));
+            firstMs_ = -1;
+        }
+    }
+
+private:
+    MonitorCore& core_;
+    int64_t batchMs_;
+    int64_t firstMs_ = -1;
+    std::vector<HistoryRow> rows_;
+    std::unique_ptr<HistoryWriter> writer_;
+};
+
+}  // namespace
+
+std::string HistoryPath(const HistoryFlags& flags)
+{
+    if (flags.off)
+        return {};
+    return flags.path.empty() ? DefaultHistoryPath() : flags.path;
+}
+
+bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags)
+{
+    if (flags.conflicting) {
+        std::fprintf(stderr, "kestrin: --history and --no-history exclude each other\n");
+        return false;
+    }
+    if (flags.off)
+        return true;
+    HistoryWriter::Settings settings;
+    int batchSeconds = 60;
+    if (!ParseWhole("--history-full-days", flags.fullDays, 0, 3650, settings.policy.fullDays) ||
+        !ParseWhole("--history-minute-days", flags.minuteDays, 0, 36500, settings.policy.minuteDays) ||
+        !ParseWhole("--history-batch-seconds", flags.batchSeconds, 1, 3600, batchSeconds))
+        return false;
+    settings.path = HistoryPath(flags);
+    settings.nowMs = NowUtcMs;
+    auto* attachment = new HistoryAttachment(driver, std::move(settings), batchSeconds * 1000LL);
+    CoreListener observer;
+    observer.refreshed = [attachment] { attachment->Refreshed(); };
+    driver.Core().addObserver(std::move(observer));
+    return true;
+}
+
+}  // namespace kestrin::history

@@ -1,0 +1,490 @@
+#include "history_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sqlite_statement.h"
+#include "state_paths.h"
+
+namespace kestrin::history {
+
+namespace {
+
+int64_t FloorMinute(int64_t ms)
+{
+    const int64_t q = ms / kMinuteMs;
+    return (ms % kMinuteMs < 0 ? q - 1 : q) * kMinuteMs;
+}
+
+std::string FullColumns(const char* suffix)
+{
+    std::string s;
+    for (const Reading& r : kReadings)
+        (s += ", ") += std::string(r.column) + suffix;
+    return s;
+}
+
+std::string CreateSql()
+{
+    std::string full = "CREATE TABLE samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, "
+                       "link INTEGER NOT NULL, conditions INTEGER NOT NULL";
+    for (const Reading& r : kReadings)
+        (full += ", ") += std::string(r.column) + " INTEGER";
+    full += ");\nCREATE INDEX samples_t ON samples(t);\n";
+    std::string minutes = "CREATE TABLE minutes(t INTEGER PRIMARY KEY, samples INTEGER NOT NULL, "
+                          "link INTEGER NOT NULL, conditions INTEGER NOT NULL";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        minutes += ", " + c + "_min INTEGER, " + c + "_mean REAL, " + c + "_max INTEGER";
+    }
+    minutes += ");\n";
+    return full + minutes;
+}
+
+// Each step takes the schema from the version before it to its own, inside one transaction.
+struct Migration {
+    int to;
+    std::string (*sql)();
+};
+const Migration kMigrations[] = {
+    {1, CreateSql},
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string UtcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Never deletes: the operator may want the old file back, or a tool may rescue it.
+bool SetAside(const std::string& path, std::string& newName, std::string& error)
+{
+    std::string base = path + ".unreadable-" + UtcStamp();
+    newName = base;
+    for (int n = 2; Exists(newName); ++n)
+        newName = base + "-" + std::to_string(n);
+    if (::rename(path.c_str(), newName.c_str()) != 0) {
+        error = "cannot rename " + path + " aside: " + std::strerror(errno);
+        return false;
+    }
+    for (const char* side : {"-wal", "-shm"})
+        if (Exists(path + side))
+            ::rename((path + side).c_str(), (newName + side).c_str());
+    return true;
+}
+
+struct MinuteAcc {
+    int64_t t = 0;
+    int64_t samples = 0;
+    bool anyOk = false, anyLost = false;
+    int conditions = 0;
+    std::array<double, kReadingCount> sum{};
+    std::array<int64_t, kReadingCount> count{};
+    std::array<double, kReadingCount> lo{}, hi{};
+
+    void Add(int i, double mean, double min, double max, int64_t n)
+    {
+        if (count[i] == 0) {
+            lo[i] = min;
+            hi[i] = max;
+        } else {
+            lo[i] = std::min(lo[i], min);
+            hi[i] = std::max(hi[i], max);
+        }
+        sum[i] += mean * static_cast<double>(n);
+        count[i] += n;
+    }
+};
+
+}  // namespace
+
+HistoryStore::~HistoryStore()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+std::string HistoryStore::LastError() const
+{
+    return db_ ? sqlite3_errmsg(db_) : "no database";
+}
+
+bool HistoryStore::Exec(const char* sql, std::string& error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    error = path_ + ": " + (message ? message : LastError());
+    sqlite3_free(message);
+    return false;
+}
+
+bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, std::string* notice)
+{
+    path_ = path;
+    if (mode == Mode::Read) {
+        if (!Exists(path)) {
+            error = "no history at " + path;
+            return false;
+        }
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            error = "cannot open " + path + ": " + LastError();
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        Statement id(db_, "PRAGMA application_id");
+        if (!id.Ok() || id.Step() != SQLITE_ROW || id.Int(0) != kApplicationId) {
+            error = path + " is not a Kestrin history";
+            return false;
+        }
+        return true;
+    }
+
+    if (!MakeParentFolders(path, error))
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (db_)
+            sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK) {
+            error = "cannot open " + path + ": " + LastError();
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        // Whether this file is ours and whole; the answer decides between using it and
+        // setting it aside. Only a damaged or foreign file is set aside, never one that is
+        // merely locked or unreadable for permissions.
+        std::string why;
+        int code = SQLITE_OK;
+        {
+            Statement probe(db_, "SELECT (SELECT count(*) FROM sqlite_schema), "
+                                 "(SELECT application_id FROM pragma_application_id), "
+                                 "(SELECT user_version FROM pragma_user_version)");
+            code = probe.Ok() ? probe.Step() : probe.Code();
+            if (code == SQLITE_ROW) {
+                const bool empty = probe.Int(0) == 0;
+                if (!empty && probe.Int(1) != kApplicationId)
+                    why = "is not a Kestrin history";
+                else if (probe.Int(2) > kSchemaVersion) {
+                    error = path + " was written by a newer Kestrin (schema " +
+                            std::to_string(probe.Int(2)) + "); it is left as it is";
+                    return false;
+                }
+                code = SQLITE_OK;
+            }
+        }
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            why = "is damaged or not a database";
+        else if (code != SQLITE_OK) {
+            error = "cannot read " + path + ": " + LastError();
+            return false;
+        }
+        if (why.empty()) {
+            Statement check(db_, "PRAGMA quick_check");
+            const int rc = check.Ok() ? check.Step() : check.Code();
+            if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || (rc == SQLITE_ROW && check.Text(0) != "ok"))
+                why = "is damaged";
+        }
+        if (!why.empty()) {
+            if (attempt > 0) {
+                error = path + " " + why + " even after a fresh start";
+                return false;
+            }
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            std::string aside;
+            if (!SetAside(path, aside, error))
+                return false;
+            if (notice)
+                *notice = "history " + path + " " + why + "; kept as " + aside + ", a new history starts";
+            continue;
+        }
+        break;
+    }
+
+    // WAL: a reader (the export, the chart) never blocks the writer. FULL: a committed batch
+    // survives a power cut, not only a crash; one sync a minute costs nothing.
+    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error))
+        return false;
+    Statement version(db_, "PRAGMA user_version");
+    int current = version.Ok() && version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
+    for (const Migration& m : kMigrations) {
+        if (m.to <= current)
+            continue;
+        const std::string sql = "BEGIN IMMEDIATE;\n" + m.sql() + "PRAGMA application_id=" +
+                                std::to_string(kApplicationId) + ";\nPRAGMA user_version=" +
+                                std::to_string(m.to) + ";\nCOMMIT;";
+        if (!Exec(sql.c_str(), error)) {
+            std::string ignored;
+            Exec("ROLLBACK", ignored);
+            return false;
+        }
+        current = m.to;
+    }
+    return true;
+}
+
+bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& error)
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    std::string sql = "INSERT INTO samples(t, link, conditions" + FullColumns("") + ") VALUES(?, ?, ?";
+    for (int i = 0; i < kReadingCount; ++i)
+        sql += ", ?";
+    sql += ")";
+    if (!Exec("BEGIN IMMEDIATE", error))
+        return false;
+    Statement insert(db_, sql.c_str());
+    bool ok = insert.Ok();
+    for (const HistoryRow& row : rows) {
+        if (!ok)
+            break;
+        insert.Bind(1, row.timeMs);
+        insert.Bind(2, static_cast<int64_t>(row.link));
+        insert.Bind(3, static_cast<int64_t>(row.conditions));
+        for (int i = 0; i < kReadingCount; ++i)
+            insert.Bind(4 + i, row.values[i]);
+        ok = insert.Step() == SQLITE_DONE;
+        insert.Reset();
+    }
+    if (!ok || !Exec("COMMIT", error)) {
+        if (error.empty())
+            error = path_ + ": " + LastError();
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
+{
+    const std::string selectSql =
+        "SELECT t, link, conditions" + FullColumns("") + " FROM samples WHERE t >= ? AND t < ? ORDER BY t";
+    Statement select(db_, selectSql.c_str());
+    std::string existingSql = "SELECT samples, link, conditions";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        existingSql += ", " + c + "_min, " + c + "_mean, " + c + "_max";
+    }
+    existingSql += " FROM minutes WHERE t = ?";
+    Statement existing(db_, existingSql.c_str());
+    std::string insertSql = "INSERT OR REPLACE INTO minutes VALUES(?, ?, ?, ?";
+    for (int i = 0; i < kReadingCount * 3; ++i)
+        insertSql += ", ?";
+    insertSql += ")";
+    Statement insert(db_, insertSql.c_str());
+    Statement remove(db_, "DELETE FROM samples WHERE t >= ? AND t < ?");
+    if (!select.Ok() || !existing.Ok() || !insert.Ok() || !remove.Ok()) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+
+    auto flush = [&](MinuteAcc& acc) {
+        // A minute folded before (rows that came late, after a clock step) is merged, not lost.
+        existing.Bind(1, acc.t);
+        if (existing.Step() == SQLITE_ROW) {
+            const LinkState link = static_cast<LinkState>(existing.Int(1));
+            acc.anyLost |= link == LinkState::Lost;
+            acc.anyOk |= link == LinkState::Ok;
+            acc.samples += existing.Int(0);
+            acc.conditions |= static_cast<int>(existing.Int(2));
+            for (int i = 0; i < kReadingCount; ++i)
+                if (!existing.Null(3 + 3 * i + 1))
+                    acc.Add(i, existing.Real(3 + 3 * i + 1), existing.Real(3 + 3 * i),
+                            existing.Real(3 + 3 * i + 2), existing.Int(0));
+        }
+        existing.Reset();
+        const LinkState link = acc.anyLost ? LinkState::Lost : acc.anyOk ? LinkState::Ok : LinkState::Unknown;
+        insert.Bind(1, acc.t);
+        insert.Bind(2, acc.samples);
+        insert.Bind(3, static_cast<int64_t>(link));
+        insert.Bind(4, static_cast<int64_t>(acc.conditions));
+        for (int i = 0; i < kReadingCount; ++i) {
+            if (acc.count[i] == 0) {
+                for (int k = 0; k < 3; ++k)
+                    insert.BindNull(5 + 3 * i + k);
+                continue;
+            }
+            insert.Bind(5 + 3 * i, static_cast<int64_t>(std::llround(acc.lo[i])));
+            insert.Bind(6 + 3 * i, acc.sum[i] / static_cast<double>(acc.count[i]));
+            insert.Bind(7 + 3 * i, static_cast<int64_t>(std::llround(acc.hi[i])));
+        }
+        const bool ok = insert.Step() == SQLITE_DONE;
+        insert.Reset();
+        return ok;
+    };
+
+    select.Bind(1, fromMs);
+    select.Bind(2, toMs);
+    MinuteAcc acc;
+    bool have = false;
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        const int64_t minute = FloorMinute(select.Int(0));
+        if (have && minute != acc.t) {
+            if (!flush(acc)) {
+                error = path_ + ": " + LastError();
+                return false;
+            }
+            have = false;
+        }
+        if (!have) {
+            acc = MinuteAcc{};
+            acc.t = minute;
+            have = true;
+        }
+        const LinkState link = static_cast<LinkState>(select.Int(1));
+        acc.anyLost |= link == LinkState::Lost;
+        acc.anyOk |= link == LinkState::Ok;
+        if (link == LinkState::Ok)
+            acc.conditions |= static_cast<int>(select.Int(2));
+        bool any = false;
+        for (int i = 0; i < kReadingCount; ++i) {
+            if (select.Null(3 + i))
+                continue;
+            const double v = static_cast<double>(select.Int(3 + i));
+            acc.Add(i, v, v, v, 1);
+            any = true;
+        }
+        acc.samples += any ? 1 : 0;
+    }
+    if (rc != SQLITE_DONE || (have && !flush(acc))) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    remove.Bind(1, fromMs);
+    remove.Bind(2, toMs);
+    if (remove.Step() != SQLITE_DONE) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, std::string& error)
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    const int64_t fullCutoff = FloorMinute(nowMs - policy.fullDays * kDayMs);
+    const int64_t minuteCutoff = nowMs - policy.minuteDays * kDayMs;
+    const int64_t span = std::max(1, policy.minutesPerStep) * kMinuteMs;
+    auto oldest = [this](const char* sql) -> std::optional<int64_t> {
+        Statement s(db_, sql);
+        if (s.Ok() && s.Step() == SQLITE_ROW && !s.Null(0))
+            return s.Int(0);
+        return std::nullopt;
+    };
+    if (!Exec("BEGIN IMMEDIATE", error))
+        return false;
+    bool ok = true;
+    if (auto t = oldest("SELECT min(t) FROM samples"); t && *t < fullCutoff) {
+        const int64_t from = FloorMinute(*t);
+        ok = FoldMinutes(from, std::min(from + span, fullCutoff), error);
+    }
+    if (auto t = oldest("SELECT min(t) FROM minutes"); ok && t && *t < minuteCutoff) {
+        // Dropping is cheaper than folding: a day's worth at a time is still a short step.
+        Statement drop(db_, "DELETE FROM minutes WHERE t < ?");
+        drop.Bind(1, std::min(*t + span * 24, minuteCutoff));
+        ok = drop.Ok() && drop.Step() == SQLITE_DONE;
+        if (!ok)
+            error = path_ + ": " + LastError();
+    }
+    if (!ok || !Exec("COMMIT", error)) {
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    const auto fullLeft = oldest("SELECT min(t) FROM samples");
+    const auto minuteLeft = oldest("SELECT min(t) FROM minutes");
+    return (fullLeft && *fullLeft < fullCutoff) || (minuteLeft && *minuteLeft < minuteCutoff);
+}
+
+bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
+                        std::string& error) const
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    std::string sql = "SELECT t, 1, samples, link, conditions";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        sql += ", " + c + "_mean, " + c + "_min, " + c + "_max";
+    }
+    sql += " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, 1, link, conditions";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        sql += ", " + c + ", " + c + ", " + c;
+    }
+    sql += " FROM samples WHERE t BETWEEN ?1 AND ?2 ORDER BY 1";
+    Statement select(db_, sql.c_str());
+    if (!select.Ok()) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    select.Bind(1, fromMs);
+    select.Bind(2, toMs);
+    StoredRow row;
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        row.timeMs = select.Int(0);
+        row.minute = select.Int(1) != 0;
+        row.samples = static_cast<int>(select.Int(2));
+        row.link = static_cast<LinkState>(select.Int(3));
+        row.conditions = static_cast<int>(select.Int(4));
+        bool any = false;
+        for (int i = 0; i < kReadingCount; ++i) {
+            row.mean[i] = select.MaybeReal(5 + 3 * i);
+            row.min[i] = select.MaybeReal(6 + 3 * i);
+            row.max[i] = select.MaybeReal(7 + 3 * i);
+            any |= row.mean[i].has_value();
+        }
+        if (!row.minute)
+            row.samples = any ? 1 : 0;
+        visit(row);
+    }
+    if (rc != SQLITE_DONE) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    return true;
+}
+
+int64_t HistoryStore::FullRowCount() const
+{
+    Statement s(db_, "SELECT count(*) FROM samples");
+    return s.Ok() && s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+}
+
+int64_t HistoryStore::MinuteRowCount() const
+{
+    Statement s(db_, "SELECT count(*) FROM minutes");
+    return s.Ok() && s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+}
+
+}  // namespace kestrin::history

@@ -1,0 +1,68 @@
+#pragma once
+// The readings history in one SQLite file: full rows as the refreshes took them, and one row
+// per minute (minimum, mean, maximum) once full rows are older than their keep. No Qt, no
+// threads: the writer runs it on a thread of its own, the export and the chart read it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "history_row.h"
+
+struct sqlite3;
+
+namespace kestrin::history {
+
+inline constexpr int64_t kMinuteMs = 60'000;
+inline constexpr int64_t kDayMs = 86'400'000;
+
+struct RetentionPolicy {
+    int fullDays = 7;
+    int minuteDays = 400;
+    // Minutes of full rows folded (or minute rows dropped) per step: a step is one short
+    // transaction, so a reader or the next batch never waits long.
+    int minutesPerStep = 60;
+};
+
+class HistoryStore {
+public:
+    enum class Mode { Write, Read };
+
+    HistoryStore() = default;
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Write: creates or migrates the file; a file that is not a history, or is damaged, is
+    // renamed aside (the new name in `notice`) and a new one starts. Read: never changes the
+    // file. False with the reason in `error`.
+    bool Open(const std::string& path, Mode mode, std::string& error, std::string* notice = nullptr);
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // One transaction for the whole batch.
+    bool Append(const std::vector<HistoryRow>& rows, std::string& error);
+
+    // One small step of retention at `nowMs`; true while more steps are due.
+    bool RetentionStep(int64_t nowMs, const RetentionPolicy& policy, std::string& error);
+
+    // Rows with from <= time <= to, oldest first, full and minute rows as they exist.
+    bool Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& row,
+              std::string& error) const;
+
+    int64_t FullRowCount() const;
+    int64_t MinuteRowCount() const;
+
+    static constexpr int kSchemaVersion = 1;
+    static constexpr int32_t kApplicationId = 0x4b535452;  // "KSTR"
+
+private:
+    bool Exec(const char* sql, std::string& error);
+    bool Prepare(std::string& error);
+    bool FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error);
+    std::string LastError() const;
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace kestrin::history

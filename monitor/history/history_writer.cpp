@@ -1,0 +1,122 @@
+#include "history_writer.h"
+
+#include <chrono>
+
+namespace kestrin::history {
+
+HistoryWriter::HistoryWriter(Settings settings, Notice notice)
+    : settings_(std::move(settings)), notice_(std::move(notice))
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void HistoryWriter::Submit(std::vector<HistoryRow> batch)
+{
+    {
+        std::lock_guard lock(mutex_);
+        for (HistoryRow& row : batch)
+            queued_.push_back(std::move(row));
+    }
+    wake_.notify_all();
+}
+
+void HistoryWriter::Drain()
+{
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return queued_.empty() && !busy_; });
+}
+
+void HistoryWriter::Report(bool ok, const std::string& error)
+{
+    if (!ok && !failing_)
+        notice_("history cannot be written (" + error +
+                "); readings are held in memory and retried at the next batch");
+    if (ok && failing_) {
+        std::string text = "history " + settings_.path + " is written again";
+        if (dropped_ > 0)
+            text += "; " + std::to_string(dropped_) + " row(s) lost while it failed";
+        dropped_ = 0;
+        notice_(text);
+    }
+    failing_ = !ok;
+}
+
+void HistoryWriter::WriteHeld()
+{
+    std::string error;
+    if (!store_.IsOpen()) {
+        std::string aside;
+        if (!store_.Open(settings_.path, HistoryStore::Mode::Write, error, &aside)) {
+            Report(false, error);
+            return;
+        }
+        if (!aside.empty())
+            notice_(aside);
+    }
+    if (held_.empty())
+        return;
+    const std::vector<HistoryRow> batch(held_.begin(), held_.end());
+    if (!store_.Append(batch, error)) {
+        Report(false, error);
+        return;
+    }
+    held_.clear();
+    retentionDue_ = true;
+    Report(true, {});
+}
+
+void HistoryWriter::Run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool idle = queued_.empty();
+        if (idle && !stop_) {
+            drained_.notify_all();
+            // Retention steps one at a time, each giving way to a new batch.
+            if (retentionDue_ && store_.IsOpen()) {
+                lock.unlock();
+                std::string error;
+                const int64_t now = settings_.nowMs();
+                const bool more = store_.RetentionStep(now, settings_.policy, error);
+                if (!error.empty())
+                    Report(false, error);
+                lock.lock();
+                retentionDue_ = more;
+                if (more)
+                    wake_.wait_for(lock, std::chrono::milliseconds(settings_.stepPauseMs));
+                continue;
+            }
+            wake_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+            continue;
+        }
+        busy_ = true;
+        while (!queued_.empty()) {
+            held_.push_back(std::move(queued_.front()));
+            queued_.pop_front();
+        }
+        while (held_.size() > settings_.heldRows) {
+            held_.pop_front();
+            ++dropped_;
+        }
+        lock.unlock();
+        WriteHeld();
+        lock.lock();
+        busy_ = false;
+        if (stop_ && queued_.empty()) {
+            drained_.notify_all();
+            return;
+        }
+    }
+}
+
+}  // namespace kestrin::history

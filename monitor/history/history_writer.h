@@ -1,0 +1,59 @@
+#pragma once
+// Writes batches of rows and runs retention on a thread of its own, so a slow disk, a sync or
+// a long fold never holds up the poll. Rows wait in memory while the file cannot be written.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history_store.h"
+
+namespace kestrin::history {
+
+class HistoryWriter {
+public:
+    struct Settings {
+        std::string path;
+        RetentionPolicy policy;
+        std::function<int64_t()> nowMs;  // UTC; retention's clock
+        // Rows held while the file cannot be written: a day at the 2 s refresh.
+        size_t heldRows = 43'200;
+        // Pause between retention steps, so a reader gets its turn.
+        int stepPauseMs = 20;
+    };
+    // Called on the writer's thread: once per failure, on recovery, for a file set aside.
+    using Notice = std::function<void(const std::string& text)>;
+
+    HistoryWriter(Settings settings, Notice notice);
+    // Writes what is still queued, then stops.
+    ~HistoryWriter();
+
+    void Submit(std::vector<HistoryRow> batch);
+    // Blocks until everything submitted so far is written or has failed (tests, shutdown).
+    void Drain();
+
+private:
+    void Run();
+    void WriteHeld();
+    void Report(bool ok, const std::string& error);
+
+    Settings settings_;
+    Notice notice_;
+    HistoryStore store_;
+    std::mutex mutex_;
+    std::condition_variable wake_, drained_;
+    std::deque<HistoryRow> queued_;
+    std::deque<HistoryRow> held_;  // the writer thread's own
+    bool stop_ = false;
+    bool busy_ = false;
+    bool retentionDue_ = true;
+    bool failing_ = false;
+    uint64_t dropped_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kestrin::history
