@@ -15,6 +15,12 @@
 
 namespace kestrin::nut {
 
+namespace {
+
+constexpr int kMostNutClients = 1'000'000;
+
+}  // namespace
+
 using quorvel::FromBool16;
 
 UpsReadings CoreUpsAccess::Readings() const {
@@ -51,15 +57,29 @@ void CoreUpsAccess::Request(UpsRequest request) {
 }
 
 NutAttachment::NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log)
-    : access_(core), server_(access_, std::move(options), std::move(log)) {}
+    : access_(core), server_(access_, std::move(options), std::move(log)), alive_(std::make_shared<NutServer*>(&server_)) {}
+
+void NutAttachment::Follow(MonitorCore& core) {
+  const std::weak_ptr<NutServer*> weak = alive_;
+  const auto publish = [weak] {
+    if (const auto server = weak.lock()) (*server)->Publish();
+  };
+  CoreListener observer;
+  observer.received = publish;
+  observer.refreshed = publish;
+  observer.linkNotice = [publish](const std::string&) { publish(); };
+  core.addObserver(std::move(observer));
+}
 
 std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
                                                NutServer::LogSink log) {
   error->clear();
-  const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.upsName.empty();
+  const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.upsName.empty() ||
+                        !flags.maxClients.empty();
   if (flags.listen.empty()) {
     if (anyOther)
-      *error = QStringLiteral("--nut-users, --nut-cert, --nut-key and --ups-name need --nut-listen [ADDR:]PORT");
+      *error = QStringLiteral(
+          "--nut-users, --nut-cert, --nut-key, --nut-max-clients and --ups-name need --nut-listen [ADDR:]PORT");
     return nullptr;
   }
   NutServerOptions options;
@@ -71,15 +91,39 @@ std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagV
     }
     options.upsName = flags.upsName;
   }
+  if (!flags.maxClients.empty()) {
+    bool ok = false;
+    const int n = QString::fromStdString(flags.maxClients).toInt(&ok);
+    if (!ok || n < 1 || n > kMostNutClients) {
+      *error = QStringLiteral("--nut-max-clients takes a number of clients from 1 to %1; got \"%2\"")
+                   .arg(kMostNutClients)
+                   .arg(QString::fromStdString(flags.maxClients));
+      return nullptr;
+    }
+    options.maxClients = n;
+  }
   options.usersFile = QString::fromStdString(flags.users);
   options.certFile = QString::fromStdString(flags.cert);
   options.keyFile = QString::fromStdString(flags.key);
   auto attachment = std::make_unique<NutAttachment>(core, std::move(options), std::move(log));
   if (!attachment->Server().Start(error)) return nullptr;
+  attachment->Follow(core);
   return attachment;
 }
 
-bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& flags) {
+bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
+  NutFlagValues flags = given;
+  if (!flags.listen.empty()) {
+    RaiseOpenFileLimit();
+    const int room = DefaultNutMaxClients();
+    if (flags.maxClients.empty())
+      flags.maxClients = std::to_string(room);
+    else if (const int asked = QString::fromStdString(flags.maxClients).toInt(); asked > room)
+      std::fprintf(stderr,
+                   "kestrin: nut: --nut-max-clients %d is more than the open-file limit leaves room for (%d); "
+                   "raise LimitNOFILE= or ulimit -n, or clients past it are turned away\n",
+                   asked, room);
+  }
   QString error;
   auto attachment = AttachNutServer(driver.Core(), flags, &error, [](const QString& line) {
     std::fprintf(stderr, "kestrin: nut: %s\n", qPrintable(line));

@@ -20,6 +20,7 @@ struct NutFlagValues {
   std::string cert{};      // --nut-cert FILE
   std::string key{};       // --nut-key FILE
   std::string upsName{};   // --ups-name NAME; empty: "ups"
+  std::string maxClients{};  // --nut-max-clients N; empty: NutServerOptions' own
 };
 
 // The core as the server sees it.
@@ -38,10 +39,14 @@ class NutAttachment : public QObject {
  public:
   NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log);
   NutServer& Server() { return server_; }
+  // Publishes every new state of the core to the server from now on.
+  void Follow(MonitorCore& core);
 
  private:
   CoreUpsAccess access_;
   NutServer server_;
+  // The core keeps its observers for good; they reach the server only while this lives.
+  std::shared_ptr<NutServer*> alive_;
 };
 
 // Starts the server on the core's event loop. Without --nut-listen it returns null and leaves
@@ -50,14 +55,16 @@ std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagV
                                                NutServer::LogSink log = {});
 
 // What a front end calls once its driver exists: starts the server when the command line asks
-// for one and ties it to the driver's life. False after saying why on standard error.
+// for one and ties it to the driver's life. Without --nut-max-clients it serves as many clients
+// as the open-file limit allows, raised first to the most the system grants. False after saying
+// why on standard error.
 bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& flags);
 
 // The server's flags from the front end's parsed command line.
 template <class Options>
 NutFlagValues NutFlagsFrom(const Options& options) {
   return {options.Value("--nut-listen"), options.Value("--nut-users"), options.Value("--nut-cert"),
-          options.Value("--nut-key"), options.Value("--ups-name")};
+          options.Value("--nut-key"), options.Value("--ups-name"), options.Value("--nut-max-clients")};
 }
 
 // --hash-password: asks for a user name, the commands it may run and the password (twice, not

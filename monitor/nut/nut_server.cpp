@@ -1,41 +1,29 @@
 #include "nut_server.h"
 
-#include <QFile>
-#include <QRunnable>
-#include <QSslConfiguration>
-#include <QSslSocket>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include "nut_client.h"
+#include "nut_loop.h"
+#include "nut_tls.h"
 
 namespace kestrin::nut {
 
-class NutServer::Listener : public QTcpServer {
- public:
-  explicit Listener(NutServer& owner) : QTcpServer(&owner), owner_(owner) {}
+namespace {
 
- protected:
-  void incomingConnection(qintptr descriptor) override { owner_.Accept(descriptor); }
+constexpr int kReservedDescriptors = 192;
 
- private:
-  NutServer& owner_;
-};
+}  // namespace
 
 NutServer::NutServer(UpsAccess& ups, NutServerOptions options, LogSink log, QObject* parent)
-    : QObject(parent), ups_(ups), options_(std::move(options)), log_(std::move(log)) {
-  sessionConfig_.upsName = options_.upsName;
-  checks_.setMaxThreadCount(1);
-}
+    : QObject(parent), ups_(ups), options_(std::move(options)), log_(std::move(log)) {}
 
-NutServer::~NutServer() {
-  // Clients reach back into the server while they go; end them while it is whole.
-  const auto children = findChildren<NutClient*>(Qt::FindDirectChildrenOnly);
-  for (NutClient* c : children) delete c;
-  checks_.waitForDone();
-}
+NutServer::~NutServer() { loop_.reset(); }
 
 void NutServer::Log(const QString& text) const {
   if (log_)
@@ -43,6 +31,10 @@ void NutServer::Log(const QString& text) const {
   else
     std::fprintf(stderr, "kestrin: nut: %s\n", qPrintable(text));
 }
+
+int NutServer::ClientCount() const { return loop_ ? loop_->ClientCount() : 0; }
+
+void NutServer::Publish() { snapshot_.Publish(ups_.Readings()); }
 
 bool NutServer::Start(QString* error) {
   if (!options_.usersFile.isEmpty()) {
@@ -54,129 +46,91 @@ bool NutServer::Start(QString* error) {
     return false;
   }
   if (!options_.certFile.isEmpty()) {
-    if (!QSslSocket::supportsSsl()) {
-      *error = QStringLiteral("this Qt has no TLS backend, so --nut-cert cannot be used");
+    std::string why;
+    tls_ = LoadNutTls(options_.certFile.toStdString(), options_.keyFile.toStdString(), &why);
+    if (!tls_) {
+      *error = QString::fromStdString(why);
       return false;
     }
-    QFile cert(options_.certFile);
-    if (!cert.open(QIODevice::ReadOnly)) {
-      *error = QStringLiteral("%1: cannot read the certificate: %2").arg(options_.certFile, cert.errorString());
-      return false;
-    }
-    const auto certs = QSslCertificate::fromData(cert.readAll(), QSsl::Pem);
-    if (certs.isEmpty()) {
-      *error = QStringLiteral("%1: no PEM certificate in this file").arg(options_.certFile);
-      return false;
-    }
-    certificate_ = certs.first();
-    QFile key(options_.keyFile);
-    if (!key.open(QIODevice::ReadOnly)) {
-      *error = QStringLiteral("%1: cannot read the key: %2").arg(options_.keyFile, key.errorString());
-      return false;
-    }
-    const QByteArray pem = key.readAll();
-    for (const auto algorithm : {QSsl::Rsa, QSsl::Ec}) {
-      key_ = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-      if (!key_.isNull()) break;
-    }
-    if (key_.isNull()) {
-      *error = QStringLiteral("%1: no unencrypted PEM private key (RSA or EC) in this file").arg(options_.keyFile);
-      return false;
-    }
-    sessionConfig_.tlsAvailable = true;
   }
-  listener_ = new Listener(*this);
-  listener_->setMaxPendingConnections(options_.maxClients);
-  if (!listener_->listen(options_.address, options_.port)) {
+
+  const auto cannotListen = [&](int code) {
     *error = QStringLiteral("cannot listen on %1:%2: %3")
-                 .arg(options_.address.toString())
+                 .arg(QString::fromStdString(options_.address.ToString()))
                  .arg(options_.port)
-                 .arg(listener_->errorString());
-    delete listener_;
-    listener_ = nullptr;
+                 .arg(QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+  };
+  sockaddr_storage address{};
+  const socklen_t length = options_.address.ToSockaddr(options_.port, &address);
+  if (length == 0) return cannotListen(EINVAL);
+  const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return cannotListen(errno);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return cannotListen(code);
+  }
+  sockaddr_storage bound{};
+  socklen_t boundLength = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                            : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+
+  Publish();
+  NutSessionConfig session;
+  session.upsName = options_.upsName;
+  session.tlsAvailable = tls_ != nullptr;
+  NutLoopLimits limits;
+  limits.maxClients = options_.maxClients;
+  limits.maxLineLength = options_.maxLineLength;
+  limits.idleTimeout = options_.idleTimeout;
+  limits.anonymousTimeout = options_.anonymousTimeout;
+  limits.newcomerTimeout = options_.newcomerTimeout;
+  NutLoopHooks hooks;
+  // Both hand their work to this object's thread; the loop never waits for it.
+  hooks.log = [this](std::string line) {
+    QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
+  };
+  hooks.request = [this](std::vector<UpsRequest> requests, std::function<void()> done) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, requests = std::move(requests), done = std::move(done)] {
+          for (UpsRequest r : requests) ups_.Request(r);
+          done();
+        },
+        Qt::QueuedConnection);
+  };
+  loop_ = std::make_unique<NutLoop>(fd, limits, session, users_ ? &*users_ : nullptr, tls_.get(), snapshot_,
+                                    std::move(hooks));
+  std::string why;
+  if (!loop_->Start(&why)) {
+    loop_.reset();  // closes the socket
+    *error = QString::fromStdString(why);
     return false;
   }
   Log(QStringLiteral("serving UPS %1 on %2:%3%4")
-          .arg(QString::fromStdString(options_.upsName), options_.address.toString())
-          .arg(listener_->serverPort())
-          .arg(sessionConfig_.tlsAvailable ? QStringLiteral(" (STARTTLS offered)") : QString()));
+          .arg(QString::fromStdString(options_.upsName), QString::fromStdString(options_.address.ToString()))
+          .arg(port_)
+          .arg(tls_ ? QStringLiteral(" (STARTTLS offered)") : QString()));
   return true;
 }
 
-quint16 NutServer::Port() const { return listener_ ? listener_->serverPort() : 0; }
-
-void NutServer::Accept(qintptr descriptor) {
-  if (clients_ >= options_.maxClients) {
-    // Said once a burst, not once a connection: a flood must not flood the log too.
-    if (!saidFull_) {
-      Log(QStringLiteral("refusing connections: %1 clients already").arg(clients_));
-      saidFull_ = true;
-    }
-    // Closed before any socket object is made: turning a flood away must stay cheap.
-    ::close(static_cast<int>(descriptor));
-    return;
-  }
-  auto* socket = new QSslSocket;
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    return;
-  }
-  if (sessionConfig_.tlsAvailable) {
-    socket->setLocalCertificate(certificate_);
-    socket->setPrivateKey(key_);
-    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-  }
-  ++clients_;
-  new NutClient(*this, socket);
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void NutServer::ClientGone() {
-  if (--clients_ < options_.maxClients) saidFull_ = false;
-}
-
-void NutServer::CheckCredentials(NutClient* client) {
-  const NutUser* user = users_ ? users_->Find(QString::fromStdString(client->Session().UserName())) : nullptr;
-  const QString hash = user ? user->passwordHash : QString();
-  const QString likeHash = users_ ? users_->AnyHash() : QString();
-  // Shared so the worker can wipe the one copy it holds once it is done with it.
-  auto password = std::make_shared<QByteArray>(client->Session().Password());
-  QPointer<NutClient> target(client);
-  checks_.start([this, hash, likeHash, password, target] {
-    bool valid = false;
-    if (hash.isEmpty())
-      BurnNutPasswordCheck(*password, likeHash);
-    else
-      valid = VerifyNutPassword(*password, hash);
-    password->fill('\0');
-    QMetaObject::invokeMethod(
-        this,
-        [target, valid] {
-          if (target) target->CredentialVerdict(valid);
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-bool ParseNutListen(const QString& text, QHostAddress* address, quint16* port, QString* error) {
-  QString host = QStringLiteral("127.0.0.1");
-  QString portText = text;
-  const qsizetype colon = text.lastIndexOf(u':');
-  if (colon >= 0) {
-    host = text.left(colon);
-    portText = text.mid(colon + 1);
-    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
-  }
-  bool ok = false;
-  const uint p = portText.toUInt(&ok);
-  QHostAddress a;
-  if (!ok || p > 65535 || !a.setAddress(host)) {
-    *error = QStringLiteral("--nut-listen takes [ADDR:]PORT, for example 3493, 0.0.0.0:3493 or [::1]:3493; got \"%1\"")
-                 .arg(text);
-    return false;
-  }
-  *address = a;
-  *port = static_cast<quint16>(p);
-  return true;
+int DefaultNutMaxClients() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : limit.rlim_cur;
+  const long long room = static_cast<long long>(std::min<rlim_t>(soft, rlim_t(1) << 20)) - kReservedDescriptors;
+  return static_cast<int>(std::max(16LL, room));
 }
 
 }  // namespace kestrin::nut

@@ -55,6 +55,7 @@ class NutSession {
   bool Encrypted() const { return encrypted_; }
 
   const std::string& UserName() const { return user_; }
+  bool LoggedIn() const { return loggedIn_; }
   const QByteArray& Password() const { return password_; }
   void SetCredentialVerdict(bool valid);
 

@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -39,8 +39,23 @@ std::optional<ParsedHash> ParseHash(const QString& stored) {
   return ParsedHash{iterations, salt.decoded, key.decoded};
 }
 
+// PBKDF2-HMAC-SHA-256 for one block, which is the whole key: the server needs nothing from a
+// network library to check a password.
 QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterations) {
-  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, iterations, kKeyBytes);
+  static_assert(kKeyBytes == 32, "one SHA-256 block");
+  QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, password);
+  hmac.addData(salt);
+  hmac.addData("\0\0\0\1", 4);
+  QByteArray u = hmac.result();
+  QByteArray key = u;
+  for (int i = 1; i < iterations; ++i) {
+    hmac.reset();
+    hmac.addData(u);
+    u = hmac.result();
+    for (int b = 0; b < kKeyBytes; ++b) key[b] = static_cast<char>(key[b] ^ u[b]);
+  }
+  u.fill('\0');
+  return key;
 }
 
 bool SameBytes(const QByteArray& a, const QByteArray& b) {

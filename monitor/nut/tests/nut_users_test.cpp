@@ -23,6 +23,13 @@ TEST(NutPassword, HashesAreSaltedAndVerify) {
   EXPECT_TRUE(HashNutPassword("x").startsWith(QStringLiteral("pbkdf2-sha256$%1$").arg(kDefaultPbkdf2Iterations)));
 }
 
+TEST(NutPassword, VerifiesStandardPbkdf2FromOtherTools) {
+  // Made with Python's hashlib.pbkdf2_hmac: users files written before stay valid.
+  const QString stored = "pbkdf2-sha256$1000$MDEyMzQ1Njc4OWFiY2RlZg==$wL2Y1LwR+T/KTBTh6UpJP6W7XzaO7SC1S3f7cvzLfnE=";
+  EXPECT_TRUE(VerifyNutPassword("op-pass", stored));
+  EXPECT_FALSE(VerifyNutPassword("op-pasS", stored));
+}
+
 TEST(NutPassword, UnreadableHashesNeverVerify) {
   const QString good = HashNutPassword("pw", kFastIterations);
   const QStringList parts = good.split('$');

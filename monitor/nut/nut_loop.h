@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nut_session.h"
+#include "nut_snapshot.h"
+
+namespace kestrin::nut {
+
+class NutTlsContext;
+class NutUsers;
+class NutPasswordWorker;
+
+struct NutLoopLimits {
+  int maxClients = 64;
+  int maxLineLength = 512;
+  std::chrono::milliseconds idleTimeout{120'000};      // every connection, without a complete line
+  std::chrono::milliseconds anonymousTimeout{10'000};  // not logged in, without a complete line
+  std::chrono::milliseconds newcomerTimeout{2'000};    // at the limit, to say a first line
+  int newcomersHeld = 64;  // at the limit, newcomers waiting to say their first line
+};
+
+// What the loop needs from the thread that owns the monitor. Both are called on the loop's
+// thread and must only hand the work over.
+struct NutLoopHooks {
+  std::function<void(std::string line)> log;
+  // Run `requests` on the monitor's thread, then call `done` (from any thread).
+  std::function<void(std::vector<UpsRequest> requests, std::function<void()> done)> request;
+};
+
+// Every connection of the server on one thread, woken by epoll: what a wake-up costs depends on
+// the connections that have something to say, not on how many are open. Timers are kept in
+// lists ordered by last activity, so finding the expired or the longest idle costs the same
+// for ten connections as for ten thousand.
+class NutLoop {
+ public:
+  NutLoop(int listenFd, NutLoopLimits limits, NutSessionConfig session, const NutUsers* users, NutTlsContext* tls,
+          const NutSnapshot& snapshot, NutLoopHooks hooks);
+  ~NutLoop();  // stops the thread and closes every connection and the listening socket
+  NutLoop(const NutLoop&) = delete;
+  NutLoop& operator=(const NutLoop&) = delete;
+
+  bool Start(std::string* error);
+  // Runs `task` on the loop's thread; callable from any thread.
+  void Post(std::function<void()> task);
+  int ClientCount() const { return clients_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Conn;
+  struct List {
+    Conn* head = nullptr;
+    Conn* tail = nullptr;
+    int size = 0;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  void Run();
+  void Accept();
+  void RefuseOverflow();
+  void OnEvent(int fd, uint32_t events);
+  bool ReadSome(Conn& c);
+  bool Service(Conn& c);
+  bool ProcessLines(Conn& c);
+  bool Deliver(Conn& c, const NutReply& reply);
+  bool Flush(Conn& c);
+  bool ContinueHandshake(Conn& c);
+  bool Admit(Conn& c);
+  void Touch(Conn& c);
+  void CredentialVerdict(int fd, uint64_t id, bool valid);
+  void CoreDone(int fd, uint64_t id);
+  void UpdateInterest(Conn& c);
+  void QueueAgain(Conn& c);
+  void ExpireIdle();
+  void Close(Conn& c, const std::string& why);
+  void RefusedNewcomer();
+  void Log(const std::string& line);
+  void LogClose(const std::string& peer, const std::string& why);
+  Conn* Find(int fd, uint64_t id);
+  static bool Busy(const Conn& c);
+  void Link(List& list, Conn& c);
+  void Unlink(Conn& c);
+  List& ListOf(Conn& c);
+  void DrainInbox();
+
+  int listenFd_;
+  NutLoopLimits limits_;
+  NutSessionConfig sessionConfig_;
+  const NutUsers* users_;
+  NutTlsContext* tls_;
+  const NutSnapshot& snapshot_;
+  NutLoopHooks hooks_;
+
+  int epoll_ = -1;
+  int wakeFd_ = -1;
+  int spareFd_ = -1;  // given up for a moment to turn a connection away when out of descriptors
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> clients_{0};
+
+  std::mutex inboxMutex_;
+  std::vector<std::function<void()>> inbox_;
+
+  // Loop-thread state from here on.
+  class Ups;
+  std::unique_ptr<Ups> ups_;
+  NutSharedState shared_;
+  std::unique_ptr<NutPasswordWorker> checker_;
+  std::vector<std::unique_ptr<Conn>> conns_;  // by descriptor
+  uint64_t nextId_ = 1;
+  List newcomers_, anonymous_, loggedIn_;
+  std::vector<std::pair<int, uint64_t>> again_;
+  std::vector<char> scratch_;
+  Clock::time_point now_;
+  Clock::time_point nextExpiry_;
+  bool saidFull_ = false;
+  Clock::time_point logWindow_;
+  struct CloseTally {
+    int logged = 0;
+    int held = 0;
+  };
+  std::map<std::string, CloseTally> closeTallies_;
+};
+
+}  // namespace kestrin::nut
