@@ -20,6 +20,11 @@
 #include "protocol/commands.h"
 #include "scenario.h"
 #include "simulator_line.h"
+#include "sources/nut/nut_source.h"
+#include "sources/nut/nut_wire.h"
+#include "sources/serial/serial_port_source.h"
+
+#include <QSslCertificate>
 
 namespace kestrin {
 
@@ -139,27 +144,110 @@ std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, in
     return line;
 }
 
+namespace {
+
+std::unique_ptr<ReadingSource> NutSourceFor(const Options& options, std::string& name, int& exitCode)
+{
+    exitCode = 2;
+    std::string error;
+    const auto address = nutsource::ParseNutAddress(options.Value("--nut"), &error);
+    if (!address) {
+        Err(error);
+        return nullptr;
+    }
+    nutsource::NutSettings settings;
+    settings.address = *address;
+    const auto tls = nutsource::ParseTlsMode(options.Value("--nut-tls", "optional"));
+    if (!tls) {
+        Err("--nut-tls takes required, optional or off, not '" + options.Value("--nut-tls") + "'");
+        return nullptr;
+    }
+    settings.tls = *tls;
+    if (options.Has("--nut-user") != options.Has("--nut-password-file")) {
+        Err("--nut-user and --nut-password-file go together: a login needs both");
+        return nullptr;
+    }
+    if (options.Has("--nut-user")) {
+        settings.user = options.Value("--nut-user");
+        if (!nutsource::SafeNutWord(settings.user)) {
+            Err("--nut-user must not be empty or hold control characters");
+            return nullptr;
+        }
+        const auto password = nutsource::ReadPasswordFile(options.Value("--nut-password-file"), &error);
+        if (!password || !nutsource::SafeNutWord(*password)) {
+            Err(password ? "the password must not hold control characters" : error);
+            return nullptr;
+        }
+        settings.password = *password;
+    }
+    if (options.Has("--nut-ca")) {
+        settings.caFile = QString::fromStdString(options.Value("--nut-ca"));
+        if (QSslCertificate::fromPath(settings.caFile, QSsl::Pem).isEmpty()) {
+            Err("--nut-ca " + options.Value("--nut-ca") + ": no PEM certificate in it");
+            return nullptr;
+        }
+        if (settings.tls == nutsource::TlsMode::Off) {
+            Err("--nut-ca is of no use with --nut-tls off");
+            return nullptr;
+        }
+    }
+    exitCode = 0;
+    name = address->Name();
+    return std::make_unique<nutsource::NutSource>(std::move(settings));
+}
+
+}  // namespace
+
+SourceChoice ChooseSource(const Options& options, int pollMs)
+{
+    SourceChoice choice;
+    if (options.Has("--nut")) {
+        if (options.Has("--port") || options.Has("--simulate")) {
+            Err("--nut excludes --port and --simulate: one source of readings at a time");
+            choice.exitCode = 2;
+            return choice;
+        }
+        choice.source = NutSourceFor(options, choice.nutName, choice.exitCode);
+        return choice;
+    }
+    for (const char* flag : {"--nut-user", "--nut-password-file", "--nut-tls", "--nut-ca"})
+        if (options.Has(flag)) {
+            Err(std::string(flag) + " needs --nut UPS@HOST[:PORT]");
+            choice.exitCode = 2;
+            return choice;
+        }
+    std::string device = options.Value("--port", kDefaultPort);
+    if (options.Has("--simulate")) {
+        if (options.Has("--port")) {
+            Err("--port and --simulate exclude each other");
+            choice.exitCode = 2;
+            return choice;
+        }
+        choice.simulator = StartSimulator(options, pollMs);
+        if (!choice.simulator) {
+            choice.exitCode = 1;
+            return choice;
+        }
+        device = choice.simulator->DevicePath().toStdString();
+    }
+    choice.source = std::make_unique<SerialPortSource>(QString::fromStdString(device));
+    return choice;
+}
+
 int RunHeadless(const Options& options, const AttachHook& attach)
 {
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
     const bool json = options.Has("--json");
 
-    std::unique_ptr<upssim::SimulatorLine> simulator;
-    std::string device = options.Value("--port", kDefaultPort);
-    if (options.Has("--simulate")) {
-        if (options.Has("--port")) {
-            Err("--port and --simulate exclude each other");
-            return 2;
-        }
-        simulator = StartSimulator(options, pollMs);
-        if (!simulator)
-            return 1;
-        device = simulator->DevicePath().toStdString();
-        Err("the UPS is simulated (pseudo-terminal " + device + "), no real UPS is watched");
-    }
+    SourceChoice choice = ChooseSource(options, pollMs);
+    if (!choice.source)
+        return choice.exitCode;
+    if (choice.simulator)
+        Err("the UPS is simulated (pseudo-terminal " + choice.simulator->DevicePath().toStdString() +
+            "), no real UPS is watched");
 
-    MonitorDriver driver(QString::fromStdString(device), pollMs, refreshMs);
+    MonitorDriver driver(std::move(choice.source), pollMs, refreshMs);
     MonitorCore& core = driver.Core();
     SystemWallClock wallClock;
     OperatorPanel panel(wallClock, {[&core] { core.RequestSilence(); },
@@ -172,6 +260,9 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     };
     listener.commandDropped = [](uint8_t byte, const std::string& reason) {
         Err(std::string(CommandName(byte)) + " command not sent: " + reason);
+    };
+    listener.commandRefused = [](uint8_t byte, const std::string& reason) {
+        Err(std::string(CommandName(byte)) + " command refused: " + reason);
     };
     listener.linkNotice = [](const std::string& message) { Err(message); };
     listener.refreshed = [&core, &panel, &timer3, json] {

@@ -10,6 +10,8 @@ class SimulatorLine;
 
 namespace kestrin {
 
+class ReadingSource;
+
 constexpr const char* kDefaultPort = "/dev/ttyS0";
 
 class MonitorDriver;
@@ -23,5 +25,15 @@ int RunHeadless(const Options& options, const AttachHook& attach = {});
 
 // The simulated UPS on a pseudo-terminal for --simulate; null after saying why on stderr.
 std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, int pollMs);
+
+// Where the readings come from: a NUT server (--nut), the simulator (--simulate) or a serial
+// port. On a wrong or conflicting flag, says why on stderr and gives the exit code.
+struct SourceChoice {
+    std::unique_ptr<ReadingSource> source;
+    std::unique_ptr<upssim::SimulatorLine> simulator;  // with --simulate
+    std::string nutName;                               // with --nut: ups@host
+    int exitCode = 0;
+};
+SourceChoice ChooseSource(const Options& options, int pollMs);
 
 }  // namespace kestrin

@@ -32,6 +32,8 @@ std::string JsonLogLine(const std::string& line)
     return Compact(object);
 }
 
+std::string JsonObjectLine(const QJsonObject& object) { return Compact(object); }
+
 std::string JsonRefresh(const DisplayValues& displays, const ViewState& view)
 {
     QJsonObject object;
@@ -42,6 +44,9 @@ std::string JsonRefresh(const DisplayValues& displays, const ViewState& view)
         object[Q(name)] = value;
     for (const auto& [name, value] : displays.texts)
         object[Q(name)] = Q(value);
+    // A reading the source lacks is null, so a reader never takes a 0 for a measurement.
+    for (const std::string& name : displays.absent)
+        object[Q(name)] = QJsonValue(QJsonValue::Null);
     for (const auto& [name, colour] : Indicators(view))
         object[Q(name)] = Q(IndicatorName(colour));
     for (const auto& [name, caption] : Captions(view))

@@ -41,22 +41,47 @@ DisplayValues RefreshDisplays(const TypFrame& frame)
 {
     const S& s = frame.Sample;
     DisplayValues out;
-    for (const SampleBox& r : kReadouts)
-        out.readouts.emplace_back(r.name, static_cast<float>(s.*r.reading));
-    out.bars.emplace_back("ProcBar1", s.BI);
-    out.bars.emplace_back("ProcBar2", RoundHalfEven(
-                                          static_cast<double>(s.BV * 100) / kFullBatteryVolts));
+    const auto has = [&frame](int32_t S::*reading) { return frame.Has(SampleReading(reading)); };
+    const auto absent = [&out](const char* name) { out.absent.emplace_back(name); };
+
+    for (const SampleBox& r : kReadouts) {
+        out.readouts.emplace_back(r.name, has(r.reading) ? static_cast<float>(s.*r.reading) : 0.0f);
+        if (!has(r.reading))
+            absent(r.name);
+    }
+    out.bars.emplace_back("ProcBar1", has(&S::BI) ? s.BI : 0);
+    if (!has(&S::BI))
+        absent("ProcBar1");
+    if (frame.Has(ReadingId::BattCharge)) {
+        out.bars.emplace_back("ProcBar2", frame.BattCharge);
+    } else if (has(&S::BV)) {
+        out.bars.emplace_back("ProcBar2", RoundHalfEven(static_cast<double>(s.BV * 100) /
+                                                        kFullBatteryVolts));
+    } else {
+        out.bars.emplace_back("ProcBar2", 0);
+        absent("ProcBar2");
+    }
+    const auto text = [&](const char* name, bool present, int32_t value) {
+        out.texts.emplace_back(name, present ? std::to_string(value) : std::string());
+        if (!present)
+            absent(name);
+    };
     for (const FixedBox& b : kFixedBoxes)
-        out.texts.emplace_back(b.name, std::to_string(b.value));
-    out.texts.emplace_back("Text3", std::to_string(frame.BattAh));
-    out.texts.emplace_back("Text5", std::to_string(frame.UpsKva));
+        text(b.name, frame.Has(ReadingId::FixedFigures), b.value);
+    text("Text3", frame.Has(ReadingId::BattAh), frame.BattAh);
+    text("Text5", frame.Has(ReadingId::UpsKva), frame.UpsKva);
     for (const SampleBox& b : kSampleBoxes)
-        out.texts.emplace_back(b.name, std::to_string(s.*b.reading));
+        text(b.name, has(b.reading), s.*b.reading);
     // Text2..Text23 in number order, as a reader of the JSON expects them.
     std::sort(out.texts.begin(), out.texts.end(), [](const auto& a, const auto& b) {
         return std::stoi(a.first.substr(4)) < std::stoi(b.first.substr(4));
     });
     return out;
+}
+
+bool DisplayValues::Absent(std::string_view name) const
+{
+    return std::find(absent.begin(), absent.end(), name) != absent.end();
 }
 
 float DisplayValues::Readout(std::string_view name) const

@@ -19,6 +19,11 @@ struct UpsStatus {
     int16_t UpsOff = quorvel::kFalse;
 };
 
+// The conditions the status bytes carry, for sources that learn them some other way and
+// write them into a frame the same way the UPS would.
+enum class Condition { InputOk, OutOk, BattOk, Bypass, LoadOk, TempOk, UpsOff };
+void SetCondition(TypFrame& frame, Condition condition, bool value);
+
 // Reads the status bytes of a decoded frame, writes the flags, five indicators and their
 // captions (on every frame, changed or not), and zeroes the input frequencies when the AC
 // input is abnormal.

@@ -63,8 +63,9 @@ Form1::Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHos
       options_(options), timer3_(panel)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(options.simulated ? QStringLiteral("Kestrin - 模拟UPS (simulated UPS)")
-                                     : QStringLiteral("Kestrin"));
+    setWindowTitle(options.simulated        ? QStringLiteral("Kestrin - 模拟UPS (simulated UPS)")
+                   : options.source.isEmpty() ? QStringLiteral("Kestrin")
+                                              : QStringLiteral("Kestrin - %1").arg(options.source));
     Build();
     move(TwipsToPixels(kFormLeft), TwipsToPixels(kFormTop));
     Wire();
@@ -126,6 +127,11 @@ void Form1::Build()
     statusSchedule_->setObjectName(QStringLiteral("StatusSchedule"));
     statusBar()->addWidget(statusNotice_, 1);
     statusBar()->addPermanentWidget(statusSchedule_);
+    if (!options_.source.isEmpty()) {
+        statusSource_ = new QLabel(options_.source, this);
+        statusSource_->setObjectName(QStringLiteral("StatusSource"));
+        statusBar()->addPermanentWidget(statusSource_);
+    }
     statusBar()->setSizeGripEnabled(false);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -304,6 +310,10 @@ CoreListener Form1::Listener()
                        .arg(byte, 2, 16, QLatin1Char('0'))
                        .arg(QString::fromStdString(reason)));
     };
+    l.commandRefused = [this](uint8_t byte, const std::string& reason) {
+        ShowNotice(QStringLiteral("%1 refused: %2")
+                       .arg(ToQString(CommandName(byte)), QString::fromStdString(reason)));
+    };
     l.linkNotice = [this](const std::string& message) {
         ShowNotice(QString::fromStdString(message));
     };
@@ -339,7 +349,16 @@ void Form1::ShowRefresh()
     for (const auto& [name, value] : d.readouts) {
         QString error;
         const QString control = QString::fromStdString(name);
-        if (readouts_ && readouts_->Has(control) && !readouts_->SetValue(control, value, &error))
+        // A reading the source lacks leaves its readout dark rather than showing a number.
+        const bool absent = d.Absent(name);
+        QWidget* place = Control(control);
+        if (place && place->property("dark").toBool() != absent) {
+            place->setProperty("dark", absent);
+            for (QWidget* readout : place->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                readout->setVisible(!absent);
+        }
+        if (!absent && readouts_ && readouts_->Has(control) &&
+            !readouts_->SetValue(control, value, &error))
             ShowNotice(QStringLiteral("%1: %2").arg(control, error));
     }
     for (const auto& [name, level] : d.bars)

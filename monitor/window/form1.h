@@ -27,6 +27,8 @@ class ProcBar;
 struct WindowOptions {
     QString picturesDir;   // the six diagram GIFs
     bool simulated = false;
+    // The NUT server's UPS the readings come from (ups@host); empty for a serial line.
+    QString source;
     // Log lines kept in Text1; the oldest go first so the box never slows the window down.
     int logLineCap = 10000;
 };
@@ -82,6 +84,7 @@ private:
     DiagramBox* diagram_ = nullptr;
     QLabel* statusNotice_ = nullptr;
     QLabel* statusSchedule_ = nullptr;
+    QLabel* statusSource_ = nullptr;
     QPointer<QMessageBox> wrongEntry_;
     QString notice_;
     QString readoutProblem_;

@@ -73,20 +73,12 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
 
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
-    std::unique_ptr<upssim::SimulatorLine> simulator;
-    QString device = QString::fromStdString(options.Value("--port", kDefaultPort));
-    if (options.Has("--simulate")) {
-        if (options.Has("--port")) {
-            Err(QStringLiteral("--port and --simulate exclude each other"));
-            return 2;
-        }
-        simulator = StartSimulator(options, pollMs);
-        if (!simulator)
-            return 1;
-        device = simulator->DevicePath();
-    }
+    SourceChoice choice = ChooseSource(options, pollMs);
+    if (!choice.source)
+        return choice.exitCode;
+    const std::unique_ptr<upssim::SimulatorLine> simulator = std::move(choice.simulator);
 
-    MonitorDriver driver(device, pollMs, refreshMs);
+    MonitorDriver driver(std::move(choice.source), pollMs, refreshMs);
     MonitorCore& core = driver.Core();
     SystemWallClock wallClock;
     OperatorPanel panel(wallClock, {[&core] { core.RequestSilence(); },
@@ -95,6 +87,7 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
 
     WindowOptions windowOptions;
     windowOptions.simulated = simulator != nullptr;
+    windowOptions.source = QString::fromStdString(choice.nutName);
     windowOptions.picturesDir = options.Has("--pictures")
                                     ? QString::fromStdString(options.Value("--pictures"))
                                     : DefaultPicturesDir();

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "core/display_values.h"
+#include "core/status.h"
+#include "core/view_state.h"
+#include "sources/nut/nut_mapping.h"
+
+namespace kestrin::nutsource {
+namespace {
+
+using S = quorvel::TypSample17;
+
+// What Kestrin's own server gives for a healthy three-phase UPS.
+NutVars ThreePhase()
+{
+    return {{"battery.voltage", "392"},       {"battery.charge", "97"},
+            {"battery.capacity", "65"},       {"ups.power.nominal", "30000"},
+            {"input.phases", "3"},            {"output.phases", "3"},
+            {"input.L1-N.voltage", "220"},    {"input.L2-N.voltage", "231"},
+            {"input.L3-N.voltage", "219.5"},  {"input.frequency", "50"},
+            {"output.L1-N.voltage", "220"},   {"output.L2-N.voltage", "221"},
+            {"output.L3-N.voltage", "222"},   {"output.L1.power.percent", "41"},
+            {"output.L2.power.percent", "42"}, {"output.L3.power.percent", "43"},
+            {"output.frequency", "50.2"},     {"ups.status", "OL"}};
+}
+
+TEST(NutMapping, ThreePhaseVariablesFillEveryReadingTheyName)
+{
+    const auto frame = MapNutVariables(ThreePhase());
+    ASSERT_TRUE(frame);
+    const struct {
+        int32_t S::*member;
+        int32_t value;
+    } cases[] = {{&S::BV, 392},  {&S::Vi0, 220}, {&S::Vi1, 231}, {&S::Vi2, 220},  // 219.5: to even
+                 {&S::Vo2, 222}, {&S::Io0, 41},  {&S::Io2, 43},  {&S::Fi2, 50}, {&S::Fo1, 50}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(frame->Has(SampleReading(c.member))) << static_cast<int>(SampleReading(c.member));
+        EXPECT_EQ(frame->Sample.*c.member, c.value) << static_cast<int>(SampleReading(c.member));
+    }
+    EXPECT_EQ(frame->BattAh, 65);
+    EXPECT_EQ(frame->UpsKva, 30) << "NUT gives volt-amperes";
+    EXPECT_EQ(frame->BattCharge, 97);
+    EXPECT_FALSE(frame->Has(ReadingId::BI)) << "NUT has no battery charging reading";
+    EXPECT_FALSE(frame->Has(ReadingId::FixedFigures));
+}
+
+TEST(NutMapping, SinglePhaseShowsPhaseAOnlyAndMissingOrBadValuesAreAbsent)
+{
+    const NutVars vars = {{"input.voltage", "230.4"}, {"output.voltage", "229"},
+                          {"ups.load", "17"},         {"input.frequency", "49.9"},
+                          {"battery.voltage", "n/a"}, {"ups.status", "OL"}};
+    const auto frame = MapNutVariables(vars);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Sample.Vi0, 230);
+    EXPECT_EQ(frame->Sample.Vo0, 229);
+    EXPECT_EQ(frame->Sample.Io0, 17);
+    EXPECT_EQ(frame->Sample.Fi0, 50);
+    for (ReadingId absent : {ReadingId::Vi1, ReadingId::Vi2, ReadingId::Vo1, ReadingId::Io2,
+                             ReadingId::Fi1, ReadingId::Fi2, ReadingId::Fo0, ReadingId::BV,
+                             ReadingId::BattAh, ReadingId::UpsKva, ReadingId::BattCharge})
+        EXPECT_FALSE(frame->Has(absent)) << static_cast<int>(absent);
+
+    const DisplayValues d = RefreshDisplays(*frame);
+    EXPECT_EQ(d.Text("Text6"), "230");
+    for (const char* blank : {"Text7", "Text8", "Text21", "Text2", "Text15", "Text3", "CtlLCD4",
+                              "ProcBar1", "ProcBar2"}) {
+        EXPECT_TRUE(d.Absent(blank)) << blank;
+        EXPECT_EQ(d.Text(blank), "") << blank;
+    }
+    EXPECT_FALSE(d.Absent("CtlLCD1"));
+    EXPECT_EQ(d.Readout("CtlLCD1"), 230.0f);
+}
+
+TEST(NutMapping, StatusWordsAndAlarmsBecomeTheFramesConditions)
+{
+    struct Case {
+        const char* status;
+        const char* alarm;  // nullptr: no ups.alarm
+        bool inputOk, battOk, bypass, loadOk, tempOk, outOk, upsOff;
+    };
+    const Case cases[] = {
+        {"OL", nullptr, true, true, false, true, true, true, false},
+        {"OB DISCHRG", nullptr, false, true, false, true, true, true, false},
+        {"OB LB", nullptr, false, false, false, true, true, true, false},
+        {"OL BYPASS", nullptr, true, true, true, true, true, true, false},
+        {"OL OVER", nullptr, true, true, false, false, true, true, false},
+        {"OL OFF", nullptr, true, true, true, true, true, true, true},  // off passes mains through
+        {"OL ALARM", "Temperature abnormal! Output voltage abnormal!", true, true, false, true,
+         false, false, false},
+        {"OL OB", nullptr, false, true, false, true, true, true, false},
+        {"", nullptr, false, true, false, true, true, true, false},  // no word for the mains
+    };
+    for (const Case& c : cases) {
+        NutVars vars = ThreePhase();
+        vars["ups.status"] = c.status;
+        if (c.alarm)
+            vars["ups.alarm"] = c.alarm;
+        auto frame = MapNutVariables(vars);
+        ASSERT_TRUE(frame) << c.status;
+        UpsStatus status;
+        ViewState view;
+        EvaluateStatus(*frame, status, view);
+        const auto is = [](int16_t flag) { return quorvel::FromBool16(flag); };
+        EXPECT_EQ(is(status.Status.InputOk), c.inputOk) << c.status;
+        EXPECT_EQ(is(status.Status.BattOk), c.battOk) << c.status;
+        EXPECT_EQ(is(status.IsBypass), c.bypass) << c.status;
+        EXPECT_EQ(is(status.Status.LoadOk), c.loadOk) << c.status;
+        EXPECT_EQ(is(status.Status.TempOk), c.tempOk) << c.status;
+        EXPECT_EQ(is(status.Status.OutOk), c.outOk) << c.status;
+        EXPECT_EQ(is(status.UpsOff), c.upsOff) << c.status;
+    }
+}
+
+TEST(NutMapping, NoStatusMeansTheStateIsUnknown)
+{
+    NutVars vars = ThreePhase();
+    vars.erase("ups.status");
+    EXPECT_FALSE(MapNutVariables(vars));
+}
+
+}  // namespace
+}  // namespace kestrin::nutsource
