@@ -425,21 +425,27 @@ bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, s
 }
 
 bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
-                        std::string& error) const
+                        std::string& error, const std::vector<int>* only) const
 {
     if (!db_) {
         error = "history is not open";
         return false;
     }
+    std::vector<int> readings;
+    for (int i = 0; i < kReadingCount; ++i)
+        if (!only || std::find(only->begin(), only->end(), i) != only->end())
+            readings.push_back(i);
+    // A full row's reading stands for its own minimum and maximum; the row counts as a sample
+    // when it carries any reading.
     std::string sql = "SELECT t, 1, samples, link, conditions";
-    for (const Reading& r : kReadings) {
-        const std::string c = r.column;
+    for (int i : readings) {
+        const std::string c = kReadings[i].column;
         sql += ", " + c + "_mean, " + c + "_min, " + c + "_max";
     }
-    sql += " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, 1, link, conditions";
-    for (const Reading& r : kReadings) {
-        const std::string c = r.column;
-        sql += ", " + c + ", " + c + ", " + c;
+    sql += " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, link = 1, link, conditions";
+    for (int i : readings) {
+        const std::string c = kReadings[i].column;
+        sql += ", " + c + ", NULL, NULL";
     }
     sql += " FROM samples WHERE t BETWEEN ?1 AND ?2 ORDER BY 1";
     Statement select(db_, sql.c_str());
@@ -457,15 +463,13 @@ bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(c
         row.samples = static_cast<int>(select.Int(2));
         row.link = static_cast<LinkState>(select.Int(3));
         row.conditions = static_cast<int>(select.Int(4));
-        bool any = false;
-        for (int i = 0; i < kReadingCount; ++i) {
-            row.mean[i] = select.MaybeReal(5 + 3 * i);
-            row.min[i] = select.MaybeReal(6 + 3 * i);
-            row.max[i] = select.MaybeReal(7 + 3 * i);
-            any |= row.mean[i].has_value();
+        for (size_t k = 0; k < readings.size(); ++k) {
+            const int i = readings[k];
+            const int col = 5 + 3 * static_cast<int>(k);
+            row.mean[i] = select.MaybeReal(col);
+            row.min[i] = row.minute ? select.MaybeReal(col + 1) : row.mean[i];
+            row.max[i] = row.minute ? select.MaybeReal(col + 2) : row.mean[i];
         }
-        if (!row.minute)
-            row.samples = any ? 1 : 0;
         visit(row);
     }
     if (rc != SQLITE_DONE) {

@@ -45,9 +45,10 @@ public:
     // One small step of retention at `nowMs`; true while more steps are due.
     bool RetentionStep(int64_t nowMs, const RetentionPolicy& policy, std::string& error);
 
-    // Rows with from <= time <= to, oldest first, full and minute rows as they exist.
+    // Rows with from <= time <= to, oldest first, full and minute rows as they exist. With
+    // `only`, just those readings are read (the chart's), the others left empty.
     bool Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& row,
-              std::string& error) const;
+              std::string& error, const std::vector<int>* only = nullptr) const;
 
     int64_t FullRowCount() const;
     int64_t MinuteRowCount() const;
