@@ -150,7 +150,11 @@ ChartData ChartBuilder::Finish()
 ChartData LoadChart(const HistoryStore& store, int64_t fromMs, int64_t toMs, int columns, std::string& error)
 {
     ChartBuilder builder(fromMs, toMs, columns);
-    if (!store.Read(fromMs, toMs, [&](const StoredRow& row) { builder.Add(row); }, error, &ChartReadings()))
+    // Where a column spans hours, the hour rows draw the same picture from far fewer rows.
+    const bool hours = (toMs - fromMs) / std::max(1, columns) >= 3'600'000;
+    const auto add = [&](const StoredRow& row) { builder.Add(row); };
+    if (!(hours ? store.ReadHours(fromMs, toMs, add, error, &ChartReadings())
+                : store.Read(fromMs, toMs, add, error, &ChartReadings())))
         return ChartData{fromMs, toMs, {}, {}, false, 0};
     return builder.Finish();
 }

@@ -33,6 +33,18 @@ std::string FullColumns(const char* suffix)
     return s;
 }
 
+std::string AggregateTable(const char* name)
+{
+    std::string sql = std::string("CREATE TABLE ") + name +
+                      "(t INTEGER PRIMARY KEY, samples INTEGER NOT NULL, link INTEGER NOT NULL, "
+                      "conditions INTEGER NOT NULL";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        sql += ", " + c + "_min INTEGER, " + c + "_mean REAL, " + c + "_max INTEGER";
+    }
+    return sql + ");\n";
+}
+
 std::string CreateSql()
 {
     std::string full = "CREATE TABLE samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, "
@@ -40,14 +52,9 @@ std::string CreateSql()
     for (const Reading& r : kReadings)
         (full += ", ") += std::string(r.column) + " INTEGER";
     full += ");\nCREATE INDEX samples_t ON samples(t);\n";
-    std::string minutes = "CREATE TABLE minutes(t INTEGER PRIMARY KEY, samples INTEGER NOT NULL, "
-                          "link INTEGER NOT NULL, conditions INTEGER NOT NULL";
-    for (const Reading& r : kReadings) {
-        const std::string c = r.column;
-        minutes += ", " + c + "_min INTEGER, " + c + "_mean REAL, " + c + "_max INTEGER";
-    }
-    minutes += ");\n";
-    return full + minutes;
+    // Hours are kept up to date as rows are written, so a year's chart reads 9000 rows, not
+    // half a million.
+    return full + AggregateTable("minutes") + AggregateTable("hours");
 }
 
 // Each step takes the schema from the version before it to its own, inside one transaction.
@@ -113,7 +120,79 @@ struct MinuteAcc {
         sum[i] += mean * static_cast<double>(n);
         count[i] += n;
     }
+
+    // A full row: its link, its conditions while the link was up, its readings.
+    void AddRow(LinkState link, int rowConditions, const std::array<std::optional<double>, kReadingCount>& values)
+    {
+        anyLost |= link == LinkState::Lost;
+        anyOk |= link == LinkState::Ok;
+        if (link == LinkState::Ok)
+            conditions |= rowConditions;
+        bool any = false;
+        for (int i = 0; i < kReadingCount; ++i) {
+            if (!values[i])
+                continue;
+            Add(i, *values[i], *values[i], *values[i], 1);
+            any = true;
+        }
+        samples += any ? 1 : 0;
+    }
 };
+
+// Folds `acc` into its row of an aggregate table (minutes or hours), merging with what is
+// there: rows that come late (after a clock step) are merged, never lost.
+bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
+{
+    std::string existingSql = "SELECT samples, link, conditions";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        existingSql += ", " + c + "_min, " + c + "_mean, " + c + "_max";
+    }
+    existingSql += " FROM " + table + " WHERE t = ?";
+    std::string insertSql = "INSERT OR REPLACE INTO " + table + " VALUES(?, ?, ?, ?";
+    for (int i = 0; i < kReadingCount * 3; ++i)
+        insertSql += ", ?";
+    insertSql += ")";
+    Statement existing(db, existingSql.c_str());
+    Statement insert(db, insertSql.c_str());
+    if (!existing.Ok() || !insert.Ok())
+        return false;
+    existing.Bind(1, acc.t);
+    if (existing.Step() == SQLITE_ROW) {
+        const LinkState link = static_cast<LinkState>(existing.Int(1));
+        acc.anyLost |= link == LinkState::Lost;
+        acc.anyOk |= link == LinkState::Ok;
+        acc.samples += existing.Int(0);
+        acc.conditions |= static_cast<int>(existing.Int(2));
+        for (int i = 0; i < kReadingCount; ++i)
+            if (!existing.Null(3 + 3 * i + 1))
+                acc.Add(i, existing.Real(3 + 3 * i + 1), existing.Real(3 + 3 * i), existing.Real(3 + 3 * i + 2),
+                        std::max<int64_t>(1, existing.Int(0)));
+    }
+    const LinkState link = acc.anyLost ? LinkState::Lost : acc.anyOk ? LinkState::Ok : LinkState::Unknown;
+    insert.Bind(1, acc.t);
+    insert.Bind(2, acc.samples);
+    insert.Bind(3, static_cast<int64_t>(link));
+    insert.Bind(4, static_cast<int64_t>(acc.conditions));
+    for (int i = 0; i < kReadingCount; ++i) {
+        if (acc.count[i] == 0) {
+            for (int k = 0; k < 3; ++k)
+                insert.BindNull(5 + 3 * i + k);
+            continue;
+        }
+        insert.Bind(5 + 3 * i, static_cast<int64_t>(std::llround(acc.lo[i])));
+        insert.Bind(6 + 3 * i, acc.sum[i] / static_cast<double>(acc.count[i]));
+        insert.Bind(7 + 3 * i, static_cast<int64_t>(std::llround(acc.hi[i])));
+    }
+    return insert.Step() == SQLITE_DONE;
+}
+
+int64_t FloorHour(int64_t ms)
+{
+    constexpr int64_t kHourMs = 3'600'000;
+    const int64_t q = ms / kHourMs;
+    return (ms % kHourMs < 0 ? q - 1 : q) * kHourMs;
+}
 
 }  // namespace
 
@@ -258,17 +337,34 @@ bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& erro
         return false;
     Statement insert(db_, sql.c_str());
     bool ok = insert.Ok();
+    MinuteAcc hour;
+    bool haveHour = false;
+    std::array<std::optional<double>, kReadingCount> values{};
     for (const HistoryRow& row : rows) {
         if (!ok)
             break;
+        if (haveHour && FloorHour(row.timeMs) != hour.t) {
+            ok = UpsertAggregate(db_, "hours", hour);
+            haveHour = false;
+        }
+        if (!haveHour) {
+            hour = MinuteAcc{};
+            hour.t = FloorHour(row.timeMs);
+            haveHour = true;
+        }
+        for (int i = 0; i < kReadingCount; ++i)
+            values[i] = row.values[i] ? std::optional<double>(*row.values[i]) : std::nullopt;
+        hour.AddRow(row.link, row.conditions, values);
         insert.Bind(1, row.timeMs);
         insert.Bind(2, static_cast<int64_t>(row.link));
         insert.Bind(3, static_cast<int64_t>(row.conditions));
         for (int i = 0; i < kReadingCount; ++i)
             insert.Bind(4 + i, row.values[i]);
-        ok = insert.Step() == SQLITE_DONE;
+        ok = ok && insert.Step() == SQLITE_DONE;
         insert.Reset();
     }
+    if (ok && haveHour)
+        ok = UpsertAggregate(db_, "hours", hour);
     if (!ok || !Exec("COMMIT", error)) {
         if (error.empty())
             error = path_ + ": " + LastError();
@@ -284,68 +380,21 @@ bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
     const std::string selectSql =
         "SELECT t, link, conditions" + FullColumns("") + " FROM samples WHERE t >= ? AND t < ? ORDER BY t";
     Statement select(db_, selectSql.c_str());
-    std::string existingSql = "SELECT samples, link, conditions";
-    for (const Reading& r : kReadings) {
-        const std::string c = r.column;
-        existingSql += ", " + c + "_min, " + c + "_mean, " + c + "_max";
-    }
-    existingSql += " FROM minutes WHERE t = ?";
-    Statement existing(db_, existingSql.c_str());
-    std::string insertSql = "INSERT OR REPLACE INTO minutes VALUES(?, ?, ?, ?";
-    for (int i = 0; i < kReadingCount * 3; ++i)
-        insertSql += ", ?";
-    insertSql += ")";
-    Statement insert(db_, insertSql.c_str());
     Statement remove(db_, "DELETE FROM samples WHERE t >= ? AND t < ?");
-    if (!select.Ok() || !existing.Ok() || !insert.Ok() || !remove.Ok()) {
+    if (!select.Ok() || !remove.Ok()) {
         error = path_ + ": " + LastError();
         return false;
     }
-
-    auto flush = [&](MinuteAcc& acc) {
-        // A minute folded before (rows that came late, after a clock step) is merged, not lost.
-        existing.Bind(1, acc.t);
-        if (existing.Step() == SQLITE_ROW) {
-            const LinkState link = static_cast<LinkState>(existing.Int(1));
-            acc.anyLost |= link == LinkState::Lost;
-            acc.anyOk |= link == LinkState::Ok;
-            acc.samples += existing.Int(0);
-            acc.conditions |= static_cast<int>(existing.Int(2));
-            for (int i = 0; i < kReadingCount; ++i)
-                if (!existing.Null(3 + 3 * i + 1))
-                    acc.Add(i, existing.Real(3 + 3 * i + 1), existing.Real(3 + 3 * i),
-                            existing.Real(3 + 3 * i + 2), existing.Int(0));
-        }
-        existing.Reset();
-        const LinkState link = acc.anyLost ? LinkState::Lost : acc.anyOk ? LinkState::Ok : LinkState::Unknown;
-        insert.Bind(1, acc.t);
-        insert.Bind(2, acc.samples);
-        insert.Bind(3, static_cast<int64_t>(link));
-        insert.Bind(4, static_cast<int64_t>(acc.conditions));
-        for (int i = 0; i < kReadingCount; ++i) {
-            if (acc.count[i] == 0) {
-                for (int k = 0; k < 3; ++k)
-                    insert.BindNull(5 + 3 * i + k);
-                continue;
-            }
-            insert.Bind(5 + 3 * i, static_cast<int64_t>(std::llround(acc.lo[i])));
-            insert.Bind(6 + 3 * i, acc.sum[i] / static_cast<double>(acc.count[i]));
-            insert.Bind(7 + 3 * i, static_cast<int64_t>(std::llround(acc.hi[i])));
-        }
-        const bool ok = insert.Step() == SQLITE_DONE;
-        insert.Reset();
-        return ok;
-    };
-
     select.Bind(1, fromMs);
     select.Bind(2, toMs);
     MinuteAcc acc;
     bool have = false;
+    std::array<std::optional<double>, kReadingCount> values{};
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) {
         const int64_t minute = FloorMinute(select.Int(0));
         if (have && minute != acc.t) {
-            if (!flush(acc)) {
+            if (!UpsertAggregate(db_, "minutes", acc)) {
                 error = path_ + ": " + LastError();
                 return false;
             }
@@ -356,22 +405,11 @@ bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
             acc.t = minute;
             have = true;
         }
-        const LinkState link = static_cast<LinkState>(select.Int(1));
-        acc.anyLost |= link == LinkState::Lost;
-        acc.anyOk |= link == LinkState::Ok;
-        if (link == LinkState::Ok)
-            acc.conditions |= static_cast<int>(select.Int(2));
-        bool any = false;
-        for (int i = 0; i < kReadingCount; ++i) {
-            if (select.Null(3 + i))
-                continue;
-            const double v = static_cast<double>(select.Int(3 + i));
-            acc.Add(i, v, v, v, 1);
-            any = true;
-        }
-        acc.samples += any ? 1 : 0;
+        for (int i = 0; i < kReadingCount; ++i)
+            values[i] = select.MaybeReal(3 + i);
+        acc.AddRow(static_cast<LinkState>(select.Int(1)), static_cast<int>(select.Int(2)), values);
     }
-    if (rc != SQLITE_DONE || (have && !flush(acc))) {
+    if (rc != SQLITE_DONE || (have && !UpsertAggregate(db_, "minutes", acc))) {
         error = path_ + ": " + LastError();
         return false;
     }
@@ -408,9 +446,14 @@ bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, s
     }
     if (auto t = oldest("SELECT min(t) FROM minutes"); ok && t && *t < minuteCutoff) {
         // Dropping is cheaper than folding: a day's worth at a time is still a short step.
+        const int64_t until = std::min(*t + span * 24, minuteCutoff);
         Statement drop(db_, "DELETE FROM minutes WHERE t < ?");
-        drop.Bind(1, std::min(*t + span * 24, minuteCutoff));
+        drop.Bind(1, until);
         ok = drop.Ok() && drop.Step() == SQLITE_DONE;
+        // An hour goes once all of it is past the keep.
+        Statement dropHours(db_, "DELETE FROM hours WHERE t <= ?");
+        dropHours.Bind(1, until - 3'600'000);
+        ok = ok && dropHours.Ok() && dropHours.Step() == SQLITE_DONE;
         if (!ok)
             error = path_ + ": " + LastError();
     }
@@ -469,6 +512,54 @@ bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(c
             row.mean[i] = select.MaybeReal(col);
             row.min[i] = row.minute ? select.MaybeReal(col + 1) : row.mean[i];
             row.max[i] = row.minute ? select.MaybeReal(col + 2) : row.mean[i];
+        }
+        visit(row);
+    }
+    if (rc != SQLITE_DONE) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::ReadHours(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
+                             std::string& error, const std::vector<int>* only) const
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    std::vector<int> readings;
+    for (int i = 0; i < kReadingCount; ++i)
+        if (!only || std::find(only->begin(), only->end(), i) != only->end())
+            readings.push_back(i);
+    std::string sql = "SELECT t, samples, link, conditions";
+    for (int i : readings) {
+        const std::string c = kReadings[i].column;
+        sql += ", " + c + "_mean, " + c + "_min, " + c + "_max";
+    }
+    sql += " FROM hours WHERE t BETWEEN ?1 AND ?2 ORDER BY t";
+    Statement select(db_, sql.c_str());
+    if (!select.Ok()) {
+        error = path_ + ": " + LastError();
+        return false;
+    }
+    select.Bind(1, FloorHour(fromMs));
+    select.Bind(2, toMs);
+    StoredRow row;
+    row.minute = true;
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        row.timeMs = select.Int(0);
+        row.samples = static_cast<int>(select.Int(1));
+        row.link = static_cast<LinkState>(select.Int(2));
+        row.conditions = static_cast<int>(select.Int(3));
+        for (size_t k = 0; k < readings.size(); ++k) {
+            const int i = readings[k];
+            const int col = 4 + 3 * static_cast<int>(k);
+            row.mean[i] = select.MaybeReal(col);
+            row.min[i] = select.MaybeReal(col + 1);
+            row.max[i] = select.MaybeReal(col + 2);
         }
         visit(row);
     }

@@ -50,6 +50,11 @@ public:
     bool Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& row,
               std::string& error, const std::vector<int>* only = nullptr) const;
 
+    // One row per hour of everything written, kept as it is written (a year's chart reads these);
+    // rows come back as aggregates.
+    bool ReadHours(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& row,
+                   std::string& error, const std::vector<int>* only = nullptr) const;
+
     int64_t FullRowCount() const;
     int64_t MinuteRowCount() const;
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -26,10 +27,19 @@ private:
     QString text_;
 };
 
-// The window's end: shows each notice it receives.
+// The window's end: shows each notice it receives, for as long as it lives.
 class OperatorNoticeRelay : public QObject {
 public:
-    explicit OperatorNoticeRelay(std::function<void(const QString&)> show) : show_(std::move(show)) {}
+    OperatorNoticeRelay(QObject& driver, std::function<void(const QString&)> show, QObject* parent)
+        : QObject(parent), driver_(&driver), show_(std::move(show))
+    {
+        driver.setProperty(kNoticeReceiverProperty, QVariant::fromValue<QObject*>(this));
+    }
+    ~OperatorNoticeRelay() override
+    {
+        if (driver_)
+            driver_->setProperty(kNoticeReceiverProperty, QVariant());
+    }
     bool event(QEvent* e) override
     {
         if (e->type() != OperatorNoticeEvent::Kind())
@@ -40,6 +50,7 @@ public:
     }
 
 private:
+    QPointer<QObject> driver_;
     std::function<void(const QString&)> show_;
 };
 

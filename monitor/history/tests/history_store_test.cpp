@@ -228,6 +228,20 @@ TEST(HistoryRetention, FoldsOldRowsIntoMinutesAndDropsWhatIsPastItsKeep)
     EXPECT_EQ(m.min[vi0], 120.0);
     EXPECT_EQ(m.max[vi0], 220.0);
     EXPECT_DOUBLE_EQ(*m.mean[vi0], (220.0 + 220.0 + 120.0 + 130.0 + 140.0) / 5);
+
+    // The hour rows (what a year's chart reads) hold the same failure, and go with the minutes.
+    std::vector<StoredRow> hours;
+    ASSERT_TRUE(store.ReadHours(0, INT64_MAX, [&](const StoredRow& r) { hours.push_back(r); }, error)) << error;
+    EXPECT_EQ(hours.size(), 8u * 24) << "the eight days of the minute keep";
+    const auto hour = std::find_if(hours.begin(), hours.end(), [&](const StoredRow& r) {
+        return r.timeMs <= failMinute && failMinute < r.timeMs + 3'600'000;
+    });
+    ASSERT_NE(hour, hours.end());
+    EXPECT_EQ(hour->link, LinkState::Lost);
+    EXPECT_EQ(hour->conditions, kMainsFailed);
+    EXPECT_EQ(hour->samples, 359);
+    EXPECT_EQ(hour->min[vi0], 120.0);
+    EXPECT_EQ(hour->max[vi0], 220.0);
 }
 
 }  // namespace

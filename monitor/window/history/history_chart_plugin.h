@@ -1,0 +1,21 @@
+#pragma once
+// The window's way into the history chart, a module of its own: Qt Charts is mapped only once
+// the operator opens the chart.
+#include <QString>
+#include <QtPlugin>
+
+class QWidget;
+
+namespace kestrin {
+
+class HistoryChartFactory {
+public:
+    virtual ~HistoryChartFactory() = default;
+    // A top-level window over the history in `historyPath`; deleted when closed.
+    virtual QWidget* OpenHistoryWindow(const QString& historyPath, QWidget* parent) = 0;
+};
+
+}  // namespace kestrin
+
+#define KestrinHistoryChartFactory_iid "org.kestrin.HistoryChartFactory/1"
+Q_DECLARE_INTERFACE(kestrin::HistoryChartFactory, KestrinHistoryChartFactory_iid)

@@ -1,0 +1,17 @@
+#pragma once
+// The window's way to the history chart: a button in its status bar and Ctrl+H, so the four
+// tabs keep their layout. The chart module is loaded on the first press only.
+#include <QString>
+
+class QMainWindow;
+
+namespace kestrin {
+
+// Where the chart module is looked for: under the installation prefix, else beside the program.
+QString HistoryChartModulePath();
+
+// `historyPath` empty: the history is off, and the button says so.
+void AddHistoryEntry(QMainWindow& window, const QString& historyPath,
+                     const QString& modulePath = HistoryChartModulePath());
+
+}  // namespace kestrin
