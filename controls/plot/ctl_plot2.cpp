@@ -1,6 +1,5 @@
 #include "ctl_plot2.h"
 
-#include "chart_surface.h"
 #include "sample.h"
 
 #include <frame/registry.h>
@@ -106,7 +105,7 @@ void CtlPlot2_::Initialize()
 
 void CtlPlot2_::Apply(const ChartOps& ops)
 {
-    ApplyChartOps(ops, *picPlot_, label1_);
+    painter_.Apply(ops, *picPlot_, label1_);
 }
 
 void CtlPlot2_::SetScrollBarsEnabled(bool enabled)

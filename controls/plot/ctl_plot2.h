@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stamp_painter.h"
 #include "sweep_chart.h"
 
 #include <frame/control.h>
@@ -31,6 +32,7 @@ private:
     void Apply(const ChartOps& ops);
 
     SweepChart chart_;
+    StampPainter painter_;
     frame::DrawingSurface* picPlot_ = nullptr;
     frame::ScrollBarArray vScroll1_;
     frame::LabelArray label1_;

@@ -26,7 +26,26 @@ void SweepChart::Initialize(ChartOps& ops)
     ops.push_back(ScaleOp{double(scaleTop_), double(scaleBottom_)});
     ops.push_back(WidthOp{2});
     firstPoint_ = true;
-    DrawGrid(scaleTop_, scaleBottom_, ops);
+    AppendGrid(ops);
+}
+
+void SweepChart::AppendGrid(ChartOps& ops)
+{
+    // Every step lays the grid again; its captions only change with the limits.
+    if (!gridValid_ || gridTop_ != scaleTop_ || gridBottom_ != scaleBottom_) {
+        ChartOps grid;
+        try {
+            DrawGrid(scaleTop_, scaleBottom_, grid);
+        } catch (const PlotOverflow&) {
+            ops.insert(ops.end(), grid.begin(), grid.end());
+            throw;
+        }
+        grid_ = std::move(grid);
+        gridTop_ = scaleTop_;
+        gridBottom_ = scaleBottom_;
+        gridValid_ = true;
+    }
+    ops.insert(ops.end(), grid_.begin(), grid_.end());
 }
 
 void SweepChart::StoreSamples(int slot, float p1, float p2)
@@ -44,7 +63,7 @@ void SweepChart::Plot(float p1, float p2, ChartOps& ops)
         slotIndex_ = 0;
         ops.push_back(ClearOp{});
         StoreSamples(0, p1, p2);
-        DrawGrid(scaleTop_, scaleBottom_, ops);
+        AppendGrid(ops);
         for (int t = 0; t < 2; ++t)
             ops.push_back(PointOp{0, double(traces_[t][0]), kTraceColor[t]});
         firstPoint_ = false;
@@ -55,7 +74,7 @@ void SweepChart::Plot(float p1, float p2, ChartOps& ops)
         // makes the pen's position visible once the chart has wrapped.
         const double ahead = k % kSlotCount;
         ops.push_back(BoxOp{ahead, double(scaleBottom_), ahead + 1, double(scaleTop_), kBlankColor});
-        DrawGrid(scaleTop_, scaleBottom_, ops);
+        AppendGrid(ops);
         for (int t = 0; t < 2; ++t)
             ops.push_back(LineOp{double(k - 1), double(lastValue_[t]), double(k),
                                  double(traces_[t][k]), kTraceColor[t]});
@@ -120,7 +139,7 @@ ScrollOutcome SweepChart::ScrollChanged(int position0, int position1, ChartOps& 
     ops.push_back(LabelOp{1, LimitCaption(scaleBottom_)});
     ops.push_back(ScaleOp{double(scaleTop_), double(scaleBottom_)});
     RedrawTraces(ops);
-    DrawGrid(scaleTop_, scaleBottom_, ops);
+    AppendGrid(ops);
     return ScrollOutcome{true, position0, position1};
 }
 

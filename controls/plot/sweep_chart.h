@@ -43,6 +43,7 @@ private:
     using Marks = std::array<bool, kSlotCount + 1>;
 
     void StoreSamples(int slot, float p1, float p2);
+    void AppendGrid(ChartOps& ops);
     bool SlotHoldsOlderSample(int slot) const;
 
     int16_t scaleTop_ = 0;
@@ -54,6 +55,10 @@ private:
     int16_t slotIndex_ = 0;
     bool firstPoint_ = false;
     std::array<int16_t, 2> lastValue_{};
+    ChartOps grid_;
+    int16_t gridTop_ = 0;
+    int16_t gridBottom_ = 0;
+    bool gridValid_ = false;
 };
 
 }  // namespace quorvel::plot

@@ -57,6 +57,8 @@ void DrawingSurface::Cls() {
     view_->update();
 }
 
+void DrawingSurface::Changed() { view_->update(); }
+
 QPointF DrawingSurface::ToPixels(double x, double y) const {
     if (scaleWidth_ == 0 || scaleHeight_ == 0) return {x, y};
     return {(x - scaleLeft_) * view_->width() / scaleWidth_, (y - scaleTop_) * view_->height() / scaleHeight_};

@@ -30,6 +30,10 @@ public:
 
     QPointF ToPixels(double x, double y) const;
     const QImage &Image() const { return image_; }
+    // For a caller that lays down many ready-made pixels at once, where a painter per stroke
+    // would cost more than the stroke; Changed() schedules the repaint the calls above do.
+    QImage &Canvas() { return image_; }
+    void Changed();
 
     QJsonObject Describe() const override;
 

@@ -1,0 +1,250 @@
+#include "stamp_painter.h"
+
+#include <frame/units.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace quorvel::plot {
+
+namespace {
+
+using frame::DrawingSurface;
+
+constexpr uint32_t kMaskOle = 0x00FFFFFF;
+constexpr QRgb kMaskPixel = 0xFFFFFFFF;
+constexpr QRgb kTwinBack = 0xFF000000;
+// A few hundred kilobytes at most; a steady mains needs a few hundred stamps.
+constexpr size_t kMaxStamps = 8192;
+// A step lays about a dozen stamps; a few steps' worth of notes is plenty.
+constexpr size_t kWrittenKept = 64;
+
+size_t Mix(size_t h, double v)
+{
+    return (h ^ std::bit_cast<uint64_t>(v)) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+size_t StampPainter::KeyHash::operator()(const Key& k) const
+{
+    size_t h = (size_t(k.kind) << 24) ^ (size_t(k.width) << 16) ^ (size_t(k.style) << 8) ^ size_t(uint8_t(k.band));
+    h = Mix(h * 0x9E3779B97F4A7C15ull, k.x1);
+    h = Mix(h, k.y1);
+    h = Mix(h, k.x2);
+    return Mix(h, k.y2);
+}
+
+StampPainter::StampPainter() = default;
+StampPainter::~StampPainter() = default;
+
+void StampPainter::MatchSize(DrawingSurface& surface)
+{
+    const QSize size = surface.Image().size();
+    if (twin_ && twin_->Image().size() == size)
+        return;
+    if (!twin_) {
+        // Hidden for good, and no element of the control: it only ever draws into its picture.
+        twin_ = std::make_unique<DrawingSurface>(surface.Widget(), QStringLiteral("Stamp"));
+        twin_->SetVisible(false);
+        twin_->SetBackColor(0);
+    }
+    twin_->Move(0, 0, frame::PixelsToTwips(size.width()), frame::PixelsToTwips(size.height()));
+    twin_->Cls();
+    // Strokes near the right edge were clipped at the old width.
+    stamps_.clear();
+    Forget();
+}
+
+StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, int width, int style,
+                                          QRect area)
+{
+    DrawingSurface& twin = *twin_;
+    twin.SetDrawWidth(width);
+    twin.SetDrawStyle(static_cast<DrawingSurface::DrawStyle>(style));
+    switch (key.kind) {
+    case Kind::Line: twin.Line(a.x(), a.y(), b.x(), b.y(), kMaskOle); break;
+    case Kind::Box:
+        // Outline in the current width, then the interior, as the picture box draws a box;
+        // all in one colour, so one stamp holds the lot.
+        twin.Line(a.x(), a.y(), b.x(), a.y(), kMaskOle);
+        twin.Line(b.x(), a.y(), b.x(), b.y(), kMaskOle);
+        twin.Line(b.x(), b.y(), a.x(), b.y(), kMaskOle);
+        twin.Line(a.x(), b.y(), a.x(), a.y(), kMaskOle);
+        twin.FilledBox(a.x(), a.y(), b.x(), b.y(), kMaskOle);
+        break;
+    case Kind::Point: twin.PSet(a.x(), a.y(), kMaskOle); break;
+    }
+    const int dx = key.band < 0 ? 0 : int(std::floor(std::min(a.x(), b.x())));
+    QImage& pixels = twin.Canvas();
+    // Both pictures have the same size and format, so the same line length.
+    const int stride = int(pixels.bytesPerLine() / sizeof(QRgb));
+    Stamp stamp;
+    int firstLine = -1, lastLine = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = area.left(); x <= area.right();) {
+            if (row[x] != kMaskPixel) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x <= area.right() && row[x] == kMaskPixel)
+                row[x++] = kTwinBack;
+            stamp.spans.push_back(Span{y * stride + start - dx, x - start});
+            if (stamp.left > stamp.right)
+                stamp.left = start - dx, stamp.right = x - 1 - dx;
+            stamp.left = std::min(stamp.left, start - dx);
+            stamp.right = std::max(stamp.right, x - 1 - dx);
+            if (firstLine < 0)
+                firstLine = y;
+            lastLine = y;
+        }
+    }
+    stamp.top = firstLine;
+    stamp.bottom = lastLine;
+    if (firstLine >= 0 && firstLine == lastLine)
+        stamp.line = firstLine * stride - dx;
+    return stamp;
+}
+
+void StampPainter::Note(int left, int right, int top, int bottom)
+{
+    if (written_.size() >= 2 * kWrittenKept) {
+        // A stamp laid before the last note dropped cannot tell any more what covered it since.
+        forgotAt_ = std::max(forgotAt_, written_[kWrittenKept - 1].at);
+        written_.erase(written_.begin(), written_.begin() + kWrittenKept);
+    }
+    written_.push_back(Written{clock_, left, right, top, bottom});
+}
+
+void StampPainter::Forget()
+{
+    forgotAt_ = ++clock_;
+    written_.clear();
+}
+
+void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, uint32_t ole)
+{
+    if (ole != lastOle_) {
+        lastOle_ = ole;
+        lastPixel_ = frame::OleColorToQColor(ole).rgb();
+    }
+    const QRgb pixel = lastPixel_;
+    int from = stamp.left + dx, to = stamp.right + dx;
+    // The grid is laid again at every step over the whole width, yet since its last time only
+    // a few columns were drawn over. A stroke on one line, laid again in the same place and
+    // colour, has kept its pixels everywhere but where that line was written since.
+    if (stamp.line >= 0 && stamp.laidAt > forgotAt_ && stamp.laidDx == dx && stamp.laidPixel == pixel) {
+        int lo = to + 1, hi = from - 1;
+        for (auto w = written_.rbegin(); w != written_.rend() && w->at > stamp.laidAt; ++w) {
+            if (w->top <= stamp.top && stamp.top <= w->bottom) {
+                lo = std::min(lo, w->left);
+                hi = std::max(hi, w->right);
+            }
+        }
+        from = std::max(from, lo);
+        to = std::min(to, hi);
+    }
+    ++clock_;
+    stamp.laidAt = clock_;
+    stamp.laidDx = dx;
+    stamp.laidPixel = pixel;
+    if (from > to)
+        return;
+    Note(from, to, stamp.top, stamp.bottom);
+
+    QRgb* base = reinterpret_cast<QRgb*>(surface.Canvas().bits()) + dx;
+    auto span = stamp.spans.begin();
+    if (stamp.line >= 0) {
+        // On one line a span's offset is its column; skip those that end left of `from`.
+        const int first = stamp.line + from - dx;
+        span = std::partition_point(stamp.spans.begin(), stamp.spans.end(),
+                                    [&](const Span& s) { return s.offset + s.length <= first; });
+        const int last = stamp.line + to - dx;
+        for (; span != stamp.spans.end() && span->offset <= last; ++span) {
+            const int start = std::max(span->offset, first);
+            const int end = std::min(span->offset + span->length - 1, last);
+            std::fill(base + start, base + end + 1, pixel);
+        }
+        return;
+    }
+    for (const Span& s : stamp.spans) {
+        QRgb* p = base + s.offset;
+        for (int i = 0; i < s.length; ++i)
+            p[i] = pixel;
+    }
+}
+
+void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF b, uint32_t ole)
+{
+    MatchSize(surface);
+    const QSize size = surface.Image().size();
+    const int width = surface.DrawWidth();
+    // Generous: a round cap, a pen's half width and a fill's rounding outward stay within it.
+    const int margin = width + 2;
+    const double left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+    const double top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
+    // A stroke moved sideways by whole pixels covers the same pixels moved alike only while
+    // every x the painter works with stays within one power-of-two band, so that its
+    // arithmetic rounds the same way at both places, and while no edge of the picture clips
+    // it, since clipping works out where the stroke meets the edge. Otherwise: only here.
+    const double lo = left - margin, hi = right + margin;
+    const bool inside = lo >= 1 && hi < size.width() && top - margin >= 0 && bottom + margin < size.height();
+    const int band = inside && std::ilogb(lo) == std::ilogb(hi) ? std::ilogb(lo) : -1;
+    const int dx = band < 0 ? 0 : int(std::floor(left));
+    const Key key{kind, uint8_t(std::min(width, 255)), uint8_t(style_), int8_t(band),
+                  a.x() - dx, a.y(), b.x() - dx, b.y()};
+    auto found = stamps_.find(key);
+    if (found == stamps_.end()) {
+        // A trace that wanders over every value and scale would otherwise grow this forever.
+        if (stamps_.size() >= kMaxStamps)
+            stamps_.clear();
+        // Far off the picture only the visible part is scanned; clamping keeps the ints sane.
+        auto clampTo = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+        const QRect area(QPoint(clampTo(std::floor(left) - margin, 0, size.width() - 1),
+                                clampTo(std::floor(top) - margin, 0, size.height() - 1)),
+                         QPoint(clampTo(std::ceil(right) + margin, 0, size.width() - 1),
+                                clampTo(std::ceil(bottom) + margin, 0, size.height() - 1)));
+        found = stamps_.emplace(key, Capture(key, a, b, width, int(style_), area)).first;
+    }
+    Lay(surface, found->second, dx, ole);
+}
+
+void StampPainter::Apply(const ChartOps& ops, DrawingSurface& surface, frame::LabelArray& labels)
+{
+    bool drawn = false;
+    for (const auto& op : ops) {
+        if (std::holds_alternative<ClearOp>(op)) {
+            surface.Cls();
+            Forget();
+        } else if (const auto* s = std::get_if<ScaleOp>(&op)) {
+            surface.Scale(0, s->top, kSlotCount, s->bottom);
+        } else if (const auto* w = std::get_if<WidthOp>(&op)) {
+            surface.SetDrawWidth(w->pixels);
+        } else if (const auto* st = std::get_if<StyleOp>(&op)) {
+            style_ = st->style == LineStyle::DashDot ? DrawingSurface::DrawStyle::DashDot
+                                                     : DrawingSurface::DrawStyle::Solid;
+            surface.SetDrawStyle(style_);
+        } else if (const auto* p = std::get_if<PointOp>(&op)) {
+            const QPointF c = surface.ToPixels(p->x, p->y);
+            Stroke(surface, Kind::Point, c, c, p->color);
+            drawn = true;
+        } else if (const auto* l = std::get_if<LineOp>(&op)) {
+            Stroke(surface, Kind::Line, surface.ToPixels(l->x1, l->y1), surface.ToPixels(l->x2, l->y2),
+                   l->color);
+            drawn = true;
+        } else if (const auto* b = std::get_if<BoxOp>(&op)) {
+            Stroke(surface, Kind::Box, surface.ToPixels(b->x1, b->y1), surface.ToPixels(b->x2, b->y2),
+                   b->color);
+            drawn = true;
+        } else if (const auto* c = std::get_if<LabelOp>(&op)) {
+            labels(c->index).SetCaption(c->caption);
+        }
+    }
+    if (drawn)
+        surface.Changed();
+}
+
+}  // namespace quorvel::plot
