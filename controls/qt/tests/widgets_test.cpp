@@ -147,6 +147,11 @@ TEST(QuorvelWidgets, FailedCallsReportTheLibrarysErrorAndKeepTheValue) {
         gauge.setValue(1e300);
         EXPECT_EQ(gauge.lastErrorNumber(), 6);
         EXPECT_EQ(gauge.value(), 200);
+        // A 16-bit property behind an int: refused, never wrapped.
+        gauge.setAngPic(30008);
+        gauge.setAngPic(70000);
+        EXPECT_EQ(gauge.lastErrorNumber(), 6);
+        EXPECT_EQ(gauge.angPic(), 30008);
     }
     {
         SCOPED_TRACE("a sample beyond 16 bits overflows the plot");
@@ -162,6 +167,19 @@ TEST(QuorvelWidgets, FailedCallsReportTheLibrarysErrorAndKeepTheValue) {
         EXPECT_FALSE(lcd.setControlProperty(QStringLiteral("NoSuchMember"), 1));
         EXPECT_EQ(lcd.lastErrorNumber(), 438);
     }
+}
+
+TEST(QuorvelWidgets, TheSerialLinkTakesNoRoomInARunningForm) {
+    QWidget form;
+    auto *link = new QuorvelComm(&form);
+    auto *lcd = new QuorvelLcd(&form);
+    form.show();
+    EXPECT_FALSE(link->isVisible());
+    EXPECT_TRUE(lcd->isVisible());
+    link->setUserMode(false);
+    EXPECT_TRUE(link->isVisible()) << "a design view shows it";
+    ASSERT_NE(Surface(*link), nullptr);
+    EXPECT_TRUE(Surface(*link)->isVisible());
 }
 
 TEST(QuorvelWidgets, SerialLinkEventsArriveAsSignals) {
