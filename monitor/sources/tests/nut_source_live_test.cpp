@@ -161,6 +161,40 @@ QString Kestrin()
     return qEnvironmentVariable("KESTRIN_BUILD_DIR") + QStringLiteral("/monitor/kestrin");
 }
 
+TEST(NutSourceFlags, WrongOrUnsafeSettingsStopTheProgramAndSayWhy)
+{
+    QTemporaryDir dir;
+    const QString shared = dir.filePath("shared-pw"), own = dir.filePath("own-pw");
+    WriteFile(shared, "pw\n");
+    QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    WriteFile(own, "pw\n", true);
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--nut", "ups@127.0.0.1", "--port", "/dev/ttyS0"}, "--nut excludes --port and --simulate"},
+        {{"--nut", "ups@127.0.0.1", "--simulate"}, "--nut excludes --port and --simulate"},
+        {{"--nut", "127.0.0.1"}, "UPS@HOST[:PORT]"},
+        {{"--nut", "ups@127.0.0.1", "--nut-tls", "maybe"}, "required, optional or off"},
+        {{"--nut", "ups@127.0.0.1", "--nut-user", "op"}, "go together"},
+        {{"--nut", "ups@127.0.0.1", "--nut-user", "op", "--nut-password-file", shared}, "readable or writable by others"},
+        {{"--nut", "ups@127.0.0.1", "--nut-ca", own}, "no PEM certificate"},
+        {{"--nut-user", "op", "--nut-password-file", own}, "needs --nut"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(Kestrin(), QStringList{"--headless"} + c.args);
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.args.join(' ').toStdString();
+        const std::string out = p.readAll().toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << c.args.join(' ').toStdString() << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args.join(' ').toStdString() << "\n" << out;
+    }
+}
+
 TEST(NutSourceOnKestrin, ShowsWhatTheSerialSourceShowsAndCarriesCommandsToTheUps)
 {
     QTemporaryDir dir;
