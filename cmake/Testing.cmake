@@ -6,6 +6,10 @@ function(kestrin_add_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Still registered, so folders may set its properties; only never built.
+  if(NOT KESTRIN_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${sandbox}/runtime ${sandbox}/data ${sandbox}/config)
   # Qt insists that the runtime folder is private to its owner.

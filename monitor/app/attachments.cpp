@@ -1,5 +1,7 @@
 #include "attachments.h"
 
+#include "service_notify.h"
+
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
 #endif
@@ -9,6 +11,7 @@ namespace kestrin {
 std::vector<Attachment> Attachments()
 {
     std::vector<Attachment> rows;
+    rows.push_back({"systemd", &AttachServiceNotify});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
                         return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "attachments.h"
+#include "config_file.h"
 #include "headless.h"
 #include "options.h"
 #ifdef KESTRIN_HAVE_NUT
@@ -23,10 +24,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrin: %s\n", error->c_str());
         return 2;
     }
-    const kestrin::Options& options = std::get<kestrin::Options>(parsed);
+    kestrin::Options& options = std::get<kestrin::Options>(parsed);
     if (options.Has("--help")) {
         std::fputs(kestrin::Usage().c_str(), stdout);
         return 0;
+    }
+    // A desktop user's own settings apply to the window; a service names its file.
+    const bool userSettings = !options.Has("--headless") && !options.Has("--hash-password");
+    if (auto error = kestrin::ApplyConfigFile(options, userSettings)) {
+        std::fprintf(stderr, "kestrin: %s\n", error->c_str());
+        return 2;
     }
 #ifdef KESTRIN_HAVE_NUT
     if (options.Has("--hash-password"))

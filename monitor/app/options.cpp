@@ -29,12 +29,11 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
         {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
         {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
-        {"--hash-password", ArgKind::Switch, "", "add a user to the --nut-users file (or print it), then exit"},
-        {"--help", ArgKind::Switch, "", "print this help"},
+        {"--hash-password", ArgKind::Switch, "", "add a user to the --nut-users file (or print it), then exit", true},
+        {"--config", ArgKind::Value, "FILE", "read settings from FILE: key = value lines, keys are these flags without dashes", true},
+        {"--help", ArgKind::Switch, "", "print this help", true},
     };
 }
-
-namespace {
 
 std::string FlagForm(const FlagSpec& f)
 {
@@ -44,6 +43,8 @@ std::string FlagForm(const FlagSpec& f)
     default: return std::string(f.name) + " " + f.valueName;
     }
 }
+
+namespace {
 
 std::string AcceptedList()
 {
@@ -66,6 +67,30 @@ std::string Options::Value(std::string_view flag, std::string fallback) const
 {
     auto it = values_.find(std::string(flag));
     return it == values_.end() || it->second.empty() ? fallback : it->second;
+}
+
+void Options::FillFrom(const Options& under)
+{
+    for (const auto& [flag, value] : under.values_)
+        values_.emplace(flag, value);
+}
+
+std::string CheckFlagValue(const FlagSpec& flag, const std::string& value)
+{
+    int ms = 0;
+    if (flag.kind == ArgKind::Milliseconds && !ParseMilliseconds(value, ms))
+        return "takes whole milliseconds from 1 to 86400000, not '" + value + "'";
+    return flag.check ? flag.check(value) : std::string();
+}
+
+std::string CheckWholeNumber(const std::string& value)
+{
+    int n = 0;
+    const char* end = value.data() + value.size();
+    auto [p, ec] = std::from_chars(value.data(), end, n);
+    if (value.empty() || value[0] == '-' || value[0] == '+' || ec != std::errc() || p != end)
+        return "takes a whole number from 0 to 2147483647, not '" + value + "'";
+    return {};
 }
 
 int Options::Milliseconds(std::string_view flag, int fallback) const
@@ -105,12 +130,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
             if (!nextIsValue)
                 return "option " + word + " needs a value: " + FlagForm(*known);
             value = args[++i];
-            if (known->kind == ArgKind::Milliseconds) {
-                int ms = 0;
-                if (!ParseMilliseconds(value, ms))
-                    return "option " + word + " takes whole milliseconds from 1 to 86400000, not '" +
-                           value + "'";
-            }
+            if (std::string why = CheckFlagValue(*known, value); !why.empty())
+                return "option " + word + " " + why;
             break;
         }
         options.Set(word, value);

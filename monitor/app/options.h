@@ -20,7 +20,17 @@ struct FlagSpec {
     ArgKind kind;
     const char* valueName;
     const char* help;
+    // Actions and the settings file itself: a settings file that could name them would
+    // run an action at every start or read files in a loop.
+    bool commandLineOnly = false;
+    // Refuses a value at start, on the command line and in a settings file alike (where the
+    // message then names the file and line): why it is refused, or empty. Rows without one are
+    // checked by their feature when it starts.
+    std::string (*check)(const std::string& value) = nullptr;
 };
+
+// A whole number 0..2^31-1 written in digits only: the check of counts, KiB, days and seconds.
+std::string CheckWholeNumber(const std::string& value);
 
 std::vector<FlagSpec> AcceptedFlags();
 
@@ -30,6 +40,9 @@ public:
     std::string Value(std::string_view flag, std::string fallback = {}) const;
     int Milliseconds(std::string_view flag, int fallback) const;
     void Set(const std::string& flag, std::string value) { values_[flag] = std::move(value); }
+    // Takes every flag of `under` that this set does not have: the command line over a file.
+    void FillFrom(const Options& under);
+    void Erase(const std::string& flag) { values_.erase(flag); }
 
 private:
     std::map<std::string, std::string> values_;
@@ -39,5 +52,11 @@ private:
 // accepted.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);
 std::string Usage();
+
+// Checks a value given to `flag`, the same way on the command line and in a settings file;
+// an empty answer means it is accepted, otherwise the reason in a few words.
+std::string CheckFlagValue(const FlagSpec& flag, const std::string& value);
+// "--port DEVICE", "--simulate [SCENARIO]", "--json".
+std::string FlagForm(const FlagSpec& flag);
 
 }  // namespace kestrin

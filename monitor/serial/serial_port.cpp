@@ -1,5 +1,8 @@
 #include "serial_port.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 namespace kestrin {
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
@@ -13,6 +16,20 @@ SerialPort::~SerialPort() = default;
 void SerialPort::setCommPort(const QString& device)
 {
     device_ = device;
+    holderSearchedMs_ = -1;
+}
+
+PortHolder SerialPort::Holder()
+{
+    constexpr qint64 kSearchAgainMs = 30'000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A holder that is still alive is still the answer; only a vanished one calls for a search.
+    if (holderSearchedMs_ < 0 || now - holderSearchedMs_ >= kSearchAgainMs ||
+        (holder_.Known() && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(holder_.pid)))) {
+        holder_ = FindPortHolder(device_);
+        holderSearchedMs_ = now;
+    }
+    return holder_;
 }
 
 bool SerialPort::PortOpen() const
@@ -30,7 +47,9 @@ bool SerialPort::setPortOpen(bool open)
         return true;
     port_.setPortName(device_);
     if (!port_.open(QIODevice::ReadWrite)) {
-        lastError_ = DescribeOpenError(device_, port_.error(), port_.errorString());
+        const QSerialPort::SerialPortError error = port_.error();
+        lastError_ = DescribeOpenError(device_, error, port_.errorString(),
+                                       error == QSerialPort::PermissionError ? Holder() : PortHolder{});
         port_.clearError();
         return false;
     }
@@ -106,12 +125,17 @@ void SerialPort::handleError(QSerialPort::SerialPortError error)
 }
 
 QString DescribeOpenError(const QString& device, QSerialPort::SerialPortError error,
-                          const QString& systemText)
+                          const QString& systemText, const PortHolder& holder)
 {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("cannot open serial port %1: no such device").arg(device);
     case QSerialPort::PermissionError:
+        if (holder.Known())
+            return QStringLiteral("cannot open serial port %1: in use by %2 (pid %3); a port has one "
+                                  "owner (watch that monitor's UPS through it, or stop it)")
+                .arg(device, holder.name.isEmpty() ? QStringLiteral("another process") : holder.name)
+                .arg(holder.pid);
         return QStringLiteral("cannot open serial port %1: permission denied or in use "
                               "(add the user to the dialout group, or stop the other program "
                               "using it)")

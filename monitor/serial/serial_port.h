@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "port_holder.h"
+
 namespace kestrin {
 
 // Values of CommEvent.
@@ -55,17 +57,23 @@ signals:
 private:
     void readWaiting();
     void handleError(QSerialPort::SerialPortError error);
+    PortHolder Holder();
 
     QSerialPort port_;
     QString device_;
+    // The last search for whoever holds the port: opens are retried every poll, and a search
+    // through /proc is not something to repeat every two seconds.
+    PortHolder holder_;
+    qint64 holderSearchedMs_ = -1;
     QString lastError_;
     QByteArray inBuffer_;
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
 };
 
-// A readable reason for a failed open, naming the device and what the operator can do.
+// A readable reason for a failed open, naming the device, the process holding it when that is
+// known, and what the operator can do.
 QString DescribeOpenError(const QString& device, QSerialPort::SerialPortError error,
-                          const QString& systemText);
+                          const QString& systemText, const PortHolder& holder = {});
 
 }  // namespace kestrin

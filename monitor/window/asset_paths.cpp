@@ -6,30 +6,46 @@
 
 namespace kestrin {
 
+QString ProgramDir()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
+QString BesideProgram(const QStringList& relativeCandidates)
+{
+    const QString dir = ProgramDir();
+    for (const QString& c : relativeCandidates)
+        if (QFileInfo::exists(dir + u'/' + c))
+            return QDir::cleanPath(dir + u'/' + c);
+    return QDir::cleanPath(dir + u'/' + relativeCandidates.front());
+}
+
 namespace {
 
-QString FirstExisting(const QStringList& candidates)
-{
-    for (const QString& c : candidates)
-        if (QFileInfo::exists(c))
-            return QDir::cleanPath(c);
-    return QDir::cleanPath(candidates.front());
-}
+// Relative to the installed program, as the build that installed it laid the prefix out.
+const QString kToLib = QStringLiteral(KESTRIN_BIN_TO_LIB);
+const QString kToData = QStringLiteral(KESTRIN_BIN_TO_DATA);
 
 } // namespace
 
 QString DefaultPicturesDir()
 {
-    const QString app = QCoreApplication::applicationDirPath();
-    return FirstExisting({app + QStringLiteral("/pictures"),
-                          app + QStringLiteral("/../share/kestrin/pictures")});
+    return BesideProgram({kToData + QStringLiteral("/pictures"), QStringLiteral("pictures")});
 }
 
 QString DefaultLibraryPath()
 {
-    const QString app = QCoreApplication::applicationDirPath();
-    return FirstExisting({app + QStringLiteral("/../controls/library/libquorvel.so"),
-                          app + QStringLiteral("/../lib/libquorvel.so")});
+    return BesideProgram({kToLib + QStringLiteral("/libquorvel.so.1"),
+                          QStringLiteral("../controls/library/libquorvel.so")});
+}
+
+QString DefaultReadoutsDir()
+{
+    // The build tree has no copy: the window's own resources hold the same files.
+    const QString installed = BesideProgram({kToData + QStringLiteral("/readouts")});
+    return QFileInfo::exists(installed) ? installed : QStringLiteral(":/kestrin/readouts");
 }
 
 } // namespace kestrin

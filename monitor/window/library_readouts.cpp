@@ -1,5 +1,7 @@
 #include "window/readout_host.h"
 
+#include "window/asset_paths.h"
+
 #include <library_loader.h>
 #include <property_file.h>
 #include <quorvel/com.h>
@@ -99,7 +101,7 @@ private:
 
         quorvel::PropertyStore store;
         QString storeProblem;
-        const QString file = QStringLiteral(":/kestrin/readouts/%1.properties").arg(QString::fromLatin1(r.place));
+        const QString file = QStringLiteral("%1/%2.properties").arg(DefaultReadoutsDir(), QString::fromLatin1(r.place));
         if (!quorvel::host::LoadPropertyFile(file, &store, &storeProblem))
             store.Clear();
         // Without its store the readout still restores: every key takes its load default.

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
 #include <QRegularExpression>
 #include <QTimer>
 #include <charconv>
@@ -98,7 +100,22 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
     if (!form.Notice().isEmpty())
         Err(form.Notice());
 
+    if (options.Has("--config")) {
+        // Which file set this window up stays in view: a setting that seems ignored is most
+        // often a setting in another file.
+        auto* settings = new QLabel(QStringLiteral("Settings: %1").arg(QString::fromStdString(options.Value("--config"))));
+        settings->setObjectName(QStringLiteral("StatusSettings"));
+        form.statusBar()->addPermanentWidget(settings);
+    }
+
     CoreListener listener = form.Listener();
+    // A line's trouble (a missing port, a port another process holds) also goes to standard
+    // error, where whoever started the window from a terminal or a session log looks.
+    listener.linkNotice = [shown = listener.linkNotice](const std::string& message) {
+        if (shown)
+            shown(message);
+        Err(QString::fromStdString(message));
+    };
     int exitCode = 0;
     if (screenshotAfter > 0) {
         auto shown = listener.refreshed;

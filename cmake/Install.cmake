@@ -1,0 +1,22 @@
+# Where an installation puts things, relative to its prefix, and how an installed program finds
+# them from its own folder: the installed tree can be moved as a whole, and never refers back to
+# the source or build tree.
+include(GNUInstallDirs)
+
+set(KESTRIN_DATADIR ${CMAKE_INSTALL_DATADIR}/kestrin)
+set(KESTRIN_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/kestrin)
+file(RELATIVE_PATH KESTRIN_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH KESTRIN_BIN_TO_DATA /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KESTRIN_DATADIR})
+set(KESTRIN_PROGRAM_RPATH "$ORIGIN/${KESTRIN_BIN_TO_LIB}" "$ORIGIN/${KESTRIN_BIN_TO_LIB}/kestrin")
+
+# A system package (prefix /usr) keeps its settings in /etc, as Debian does; any other prefix
+# keeps them inside itself, so a trial install never writes outside its folder.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(KESTRIN_CONFDIR /etc/kestrin)
+else()
+  set(KESTRIN_CONFDIR ${CMAKE_INSTALL_SYSCONFDIR}/kestrin)
+endif()
+set(KESTRIN_UNITDIR lib/systemd/system)
+
+# Build only what the package needs (no tests, benchmarks or fuzzers).
+option(KESTRIN_TESTS "Build the tests" ON)

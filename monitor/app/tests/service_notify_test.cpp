@@ -1,0 +1,142 @@
+// What the monitor tells a service manager: ready at the first status query, a watchdog beat at
+// each later one; checked on the decisions and on the real program through a notify socket.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/service_notify.h"
+
+namespace kestrin {
+namespace {
+
+TEST(ServiceNotices, ReadyOnceThenWatchdogBeatsOnlyWhenAWatchdogRuns)
+{
+    for (const uint64_t watchdog : {uint64_t{0}, uint64_t{30'000'000}}) {
+        std::vector<std::string> sent;
+        ServiceNotices notices(watchdog, [&sent](const std::string& s) { sent.push_back(s); });
+        notices.LinkNotice("cannot open serial port /dev/ttyUSB0: no such device\nretrying");
+        notices.Queried();
+        notices.Queried();
+        notices.Queried();
+        std::vector<std::string> expected = {
+            "STATUS=cannot open serial port /dev/ttyUSB0: no such device retrying",
+            "READY=1\nSTATUS=polling the UPS"};
+        if (watchdog)
+            expected.insert(expected.end(), {"WATCHDOG=1", "WATCHDOG=1"});
+        EXPECT_EQ(sent, expected) << "watchdog " << watchdog;
+    }
+}
+
+TEST(ServiceNotices, WarnsWhenTheWatchdogHoldsFewerThanThreePolls)
+{
+    auto warning = [](uint64_t usec, int pollMs) {
+        return ServiceNotices(usec, {}).WatchdogWarning(pollMs);
+    };
+    EXPECT_EQ(warning(0, 2000), "");
+    EXPECT_EQ(warning(6'000'000, 2000), "");
+    EXPECT_EQ(warning(30'000'000, 2000), "");
+    EXPECT_EQ(warning(5'999'000, 2000),
+              "the service watchdog (5999 ms) is shorter than three polls (6000 ms); raise WatchdogSec= or "
+              "lower poll-ms");
+    EXPECT_NE(warning(30'000'000, 60'000), "");
+}
+
+#ifdef KESTRIN_HAVE_SYSTEMD
+// A notify socket as a service manager opens it, and the datagrams the program sends to it.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path) : path_(path.toStdString())
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~NotifySocket() { ::close(fd_); }
+    bool Bound() const { return bound_; }
+
+    // The next datagram, or empty after `ms` without one.
+    std::string Next(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return {};
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+TEST(ServiceNotices, TheProgramIsReadyAtItsFirstQueryAndFeedsTheWatchdog)
+{
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath(QStringLiteral("notify"));
+    NotifySocket manager(socketPath);
+    ASSERT_TRUE(manager.Bound());
+
+    QProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), socketPath);
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("250000"));
+    kestrin.setProcessEnvironment(env);
+    kestrin.start(KESTRIN_PROGRAM, {"--headless", "--simulate", "--poll-ms", "100"});
+    ASSERT_TRUE(kestrin.waitForStarted(5000));
+
+    std::vector<std::string> heard;
+    QDeadlineTimer deadline(10000);
+    int beats = 0;
+    while (beats < 3 && !deadline.hasExpired()) {
+        const std::string state = manager.Next(500);
+        if (state.empty())
+            continue;
+        heard.push_back(state);
+        if (state == "WATCHDOG=1")
+            ++beats;
+    }
+    kestrin.terminate();
+    kestrin.waitForFinished(5000);
+    const QString errors = QString::fromUtf8(kestrin.readAllStandardError());
+
+    ASSERT_EQ(beats, 3) << "beats heard: " << heard.size();
+    auto ready = std::find(heard.begin(), heard.end(), "READY=1\nSTATUS=polling the UPS");
+    auto firstBeat = std::find(heard.begin(), heard.end(), "WATCHDOG=1");
+    EXPECT_LT(ready, firstBeat) << "ready comes before the first beat";
+    EXPECT_TRUE(errors.contains(QStringLiteral("the service watchdog (250 ms) is shorter than three polls")))
+        << errors.toStdString();
+}
+
+TEST(ServiceNotices, WithoutAManagerTheProgramRunsAsBefore)
+{
+    QProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000"));
+    kestrin.setProcessEnvironment(env);
+    kestrin.start(KESTRIN_PROGRAM, {"--headless", "--simulate", "--poll-ms", "100"});
+    ASSERT_TRUE(kestrin.waitForStarted(5000));
+    bool logged = false;
+    QDeadlineTimer deadline(10000);
+    while (!logged && kestrin.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        logged = kestrin.readAllStandardOutput().contains("\n") || logged;
+    kestrin.terminate();
+    kestrin.waitForFinished(5000);
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(QString::fromUtf8(kestrin.readAllStandardError()).contains(QStringLiteral("watchdog")));
+}
+#endif
+
+}  // namespace
+}  // namespace kestrin
