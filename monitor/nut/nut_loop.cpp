@@ -251,6 +251,9 @@ void NutLoop::Accept() {
     Link(ListOf(c), c);
     conns_[static_cast<std::size_t>(fd)] = std::move(conn);
     clients_.fetch_add(1, std::memory_order_relaxed);
+    // A client usually speaks at once; hearing it before the rest of this batch of newcomers
+    // keeps a crowd arriving behind it from pushing it out of the waiting room.
+    if (c.stage == Conn::Stage::Newcomer && ReadSome(c)) Service(c);
   }
 }
 

@@ -25,7 +25,7 @@ struct NutLoopLimits {
   std::chrono::milliseconds idleTimeout{120'000};      // every connection, without a complete line
   std::chrono::milliseconds anonymousTimeout{10'000};  // not logged in, without a complete line
   std::chrono::milliseconds newcomerTimeout{2'000};    // at the limit, to say a first line
-  int newcomersHeld = 64;  // at the limit, newcomers waiting to say their first line
+  int newcomersHeld = 128;  // at the limit, newcomers waiting to say their first line
 };
 
 // What the loop needs from the thread that owns the monitor. Both are called on the loop's

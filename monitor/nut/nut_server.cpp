@@ -16,7 +16,7 @@ namespace kestrin::nut {
 
 namespace {
 
-constexpr int kReservedDescriptors = 192;
+constexpr int kReservedDescriptors = 256;
 
 }  // namespace
 
