@@ -29,6 +29,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
         {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
         {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
+        {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)"},
         {"--hash-password", ArgKind::Switch, "", "add a user to the --nut-users file (or print it), then exit", true},
         {"--config", ArgKind::Value, "FILE", "read settings from FILE: key = value lines, keys are these flags without dashes", true},
         {"--help", ArgKind::Switch, "", "print this help", true},
