@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fontconfig
   xvfb xauth
-  nut-client openssl
+  nut-client nut-server openssl libssl-dev
   python3 iproute2 procps time
 )
 missing=()
