@@ -3,6 +3,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
+
+#include <unistd.h>
 
 #include "nut_wire.h"
 
@@ -83,29 +86,58 @@ void NutSource::Connect()
     buffer_.clear();
     commands_.clear();
 
-    socket_ = new QSslSocket(this);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // A plain socket until the server agrees to STARTTLS: most NUT servers never offer it, and
+    // the TLS library would otherwise be loaded (and the system's certificates read) for nothing.
+    socket_ = new QTcpSocket(this);
+    Watch(socket_);
+    connect(socket_, &QTcpSocket::connected, this, [this] { OnConnected(); });
+    replyTimer_.start();
+    socket_->connectToHost(QString::fromStdString(settings_.address.host), settings_.address.port);
+}
+
+void NutSource::Watch(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this] { ReadLines(); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        Fail("cannot reach " + Name() + ": " + socket_->errorString().toStdString());
+    });
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { Fail(Name() + " closed the connection"); });
+}
+
+void NutSource::StartTls()
+{
+    auto* tls = new QSslSocket(this);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!settings_.caFile.isEmpty())
-        tls.setCaCertificates(QSslCertificate::fromPath(settings_.caFile, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket_->setSslConfiguration(tls);
-    socket_->setPeerVerifyName(QString::fromStdString(settings_.address.host));
-    connect(socket_, &QSslSocket::connected, this, [this] { OnConnected(); });
-    connect(socket_, &QSslSocket::encrypted, this, [this] { OnEncrypted(); });
-    connect(socket_, &QSslSocket::readyRead, this, [this] { ReadLines(); });
-    connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        config.setCaCertificates(QSslCertificate::fromPath(settings_.caFile, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls->setSslConfiguration(config);
+    // Taken over from the plain socket, the connection has no host name of its own to check
+    // the certificate against.
+    tls->setPeerVerifyName(QString::fromStdString(settings_.address.host));
+    // The plain socket closes its own descriptor; the copy keeps the connection open.
+    const int fd = ::dup(static_cast<int>(socket_->socketDescriptor()));
+    QTcpSocket* plain = std::exchange(socket_, tls);
+    plain->disconnect(this);
+    plain->abort();
+    plain->deleteLater();
+    Watch(tls);
+    connect(tls, &QSslSocket::encrypted, this, [this] { OnEncrypted(); });
+    connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         QString why;
         for (const QSslError& e : errors)
             why += (why.isEmpty() ? "" : "; ") + e.errorString();
         Fail("TLS with " + Name() + " failed: " + why.toStdString());
     });
-    connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        Fail("cannot reach " + Name() + ": " + socket_->errorString().toStdString());
-    });
-    connect(socket_, &QSslSocket::disconnected, this,
-            [this] { Fail(Name() + " closed the connection"); });
+    if (fd < 0 || !tls->setSocketDescriptor(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        Fail("cannot start TLS with " + Name());
+        return;
+    }
     replyTimer_.start();
-    socket_->connectToHost(QString::fromStdString(settings_.address.host), settings_.address.port);
+    tls->startClientEncryption();
 }
 
 void NutSource::Send(enum Ask ask, const std::string& line, Command request, std::string command)
@@ -226,7 +258,7 @@ void NutSource::ReadLines()
         buffer_.remove(0, nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        QSslSocket* before = socket_;
+        QTcpSocket* before = socket_;
         OnLine(line);
         if (socket_ != before || (!ready_ && questions_.empty()))
             return;  // the connection was dropped or is being encrypted: the rest is not ours
@@ -280,8 +312,7 @@ void NutSource::OnLine(const std::string& line)
         if (!error && words->front() == "OK") {
             // Nothing more is said until the handshake is done; its end sends the login.
             ready_ = false;
-            replyTimer_.start();
-            socket_->startClientEncryption();
+            StartTls();
             return;
         }
         if (settings_.tls == TlsMode::Required) {
@@ -348,7 +379,7 @@ void NutSource::Fail(const std::string& reason)
 {
     if (!socket_)
         return;
-    QSslSocket* dead = socket_;
+    QTcpSocket* dead = socket_;
     socket_ = nullptr;
     dead->disconnect(this);
     dead->abort();

@@ -16,7 +16,7 @@
 #include "nut_mapping.h"
 #include "nut_settings.h"
 
-class QSslSocket;
+class QTcpSocket;
 
 namespace kestrin::nutsource {
 
@@ -47,6 +47,8 @@ private:
     };
 
     void Connect();
+    void Watch(QTcpSocket* socket);
+    void StartTls();
     void OnConnected();
     void OnEncrypted();
     void AfterTls();
@@ -62,7 +64,7 @@ private:
 
     NutSettings settings_;
     SourceEvents* events_ = nullptr;
-    QSslSocket* socket_ = nullptr;
+    QTcpSocket* socket_ = nullptr;
     QTimer retry_;
     QTimer replyTimer_;
     QByteArray buffer_;

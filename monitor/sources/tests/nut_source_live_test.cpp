@@ -258,6 +258,41 @@ TEST(NutSourceOnKestrin, ShowsWhatTheSerialSourceShowsAndCarriesCommandsToTheUps
     EXPECT_TRUE(nut.dropped.empty());
 }
 
+TEST(NutSourceOnKestrin, StartTlsChecksTheServersCertificate)
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out",
+                              dir.filePath("cert.pem")});
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "needs the openssl program to make a certificate";
+    const quint16 port = FreePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));
+    Process server(Kestrin(), {"--headless", "--simulate", "--nut-listen", QStringLiteral("127.0.0.1:%1").arg(port),
+                               "--nut-cert", dir.filePath("cert.pem"), "--nut-key", dir.filePath("key.pem"),
+                               "--poll-ms", QString::number(kPollMs)},
+                   env);
+    ASSERT_TRUE(WaitFor([&] { return PortAnswers(port); })) << server.Output().toStdString();
+    const std::string address = "ups@127.0.0.1:" + std::to_string(port);
+
+    NutSettings settings;
+    settings.address = *ParseNutAddress(address, nullptr);
+    settings.tls = TlsMode::Required;
+    settings.caFile = dir.filePath("cert.pem");
+    Watcher checked(std::make_unique<NutSource>(settings));
+    // Offered but not trusted (not in the system's store): an error even when TLS is optional,
+    // never a quiet step back to clear text.
+    Watcher unchecked(Source(address, TlsMode::Optional));
+    ASSERT_TRUE(WaitFor([&] { return checked.CommOk(); })) << ::testing::PrintToString(checked.notices)
+                                                            << server.Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return unchecked.Noticed("TLS with " + address + " failed"); }))
+        << ::testing::PrintToString(unchecked.notices);
+    EXPECT_FALSE(unchecked.CommOk());
+}
+
 // upsd and dummy-ups in a folder of their own, on a port of their own.
 class RealUpsd {
 public:
