@@ -115,6 +115,8 @@ bool NutLoop::Start(std::string* error) {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
   thread_ = std::thread([this] { Run(); });
+  // Named, so that top -H and the benchmark can tell the server's CPU from the monitor's.
+  pthread_setname_np(thread_.native_handle(), "kestrin-nut");
   return true;
 }
 

@@ -1,11 +1,15 @@
 #include "nut_password_worker.h"
 
+#include <pthread.h>
+
 #include "nut_session.h"
 #include "nut_users.h"
 
 namespace kestrin::nut {
 
-NutPasswordWorker::NutPasswordWorker(const NutUsers* users) : users_(users), thread_([this] { Run(); }) {}
+NutPasswordWorker::NutPasswordWorker(const NutUsers* users) : users_(users), thread_([this] { Run(); }) {
+  pthread_setname_np(thread_.native_handle(), "kestrin-nutpw");
+}
 
 NutPasswordWorker::~NutPasswordWorker() {
   {

@@ -38,6 +38,23 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
 
 
+def thread_cpu_ms(pid, name):
+    """CPU of the process's threads called `name`; of the whole process when it has none."""
+    total, found = 0.0, False
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+            found = True
+        except OSError:
+            pass
+    return total if found else cpu_ms(pid)
+
+
 def status_kib(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -51,14 +68,18 @@ def maps(pid, name):
         return name in f.read()
 
 
-def wait_port(port, seconds=15):
+def wait_port(port, seconds=20):
+    """Until the server answers ups.status with a value: before the first frame it has none."""
     end = time.time() + seconds
     while time.time() < end:
         try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                s.sendall(b"GET VAR ups ups.status\n")
+                if s.recv(200).startswith(b"VAR "):
+                    return True
         except OSError:
-            time.sleep(0.1)
+            pass
+        time.sleep(0.2)
     return False
 
 
@@ -73,6 +94,7 @@ class Kestrin:
         self.proc = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.PIPE, text=True)
         self.pid = self.proc.pid
+        self.thread = "kestrin-nut"  # the server's own thread; the rest is the monitor
         self.refreshes = []
         threading.Thread(target=self._read, daemon=True).start()
         if nut and not wait_port(self.port):
@@ -80,7 +102,7 @@ class Kestrin:
 
     def _read(self):
         for line in self.proc.stdout:
-            if line.startswith('{"type":"refresh"') or '"type":"refresh"' in line[:40]:
+            if '"type":"refresh"' in line:
                 self.refreshes.append(time.monotonic())
 
     def worst_late_ms(self, since):
@@ -122,6 +144,7 @@ class Upsd:
         self.proc = subprocess.Popen(["/lib/nut/upsd", "-F", "-u", "root"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
+        self.thread = "upsd"  # single-threaded: the whole process
         if not wait_port(self.port):
             raise SystemExit("upsd did not start listening")
         time.sleep(1)
@@ -147,6 +170,7 @@ def swarm(build, mode, port, clients, seconds, extra=None):
 def measured(server, build, mode, clients, seconds, extra=None, sample_at=None):
     """Runs the swarm against one server; the server's CPU over the run, its peak and sampled RSS."""
     before = cpu_ms(server.pid)
+    before_thread = thread_cpu_ms(server.pid, server.thread)
     rss_before = status_kib(server.pid, "VmRSS")
     started = time.monotonic()
     sampled = {}
@@ -156,7 +180,8 @@ def measured(server, build, mode, clients, seconds, extra=None, sample_at=None):
             sampled["rss"] = status_kib(server.pid, "VmRSS")
         threading.Thread(target=sample, daemon=True).start()
     figures = swarm(build, mode, server.port, clients, seconds, extra)
-    figures["cpu_ms"] = cpu_ms(server.pid) - before
+    figures["process_cpu_ms"] = cpu_ms(server.pid) - before
+    figures["cpu_ms"] = thread_cpu_ms(server.pid, server.thread) - before_thread
     figures["hwm_kib"] = status_kib(server.pid, "VmHWM")
     figures["rss_before_kib"] = rss_before
     figures["rss_during_kib"] = sampled.get("rss", 0)
@@ -197,13 +222,13 @@ def main():
             u = measured(upsd, a.build, "poll", n, seconds, 5000) if upsd else None
             rows.append((n, seconds, k, late, u))
         print()
-        print("| Clients (s) | Kestrin: held, missed polls, p99 answer, server CPU, latest refresh | "
+        print("| Clients (s) | Kestrin: held, missed polls, p99 answer, server thread CPU, latest refresh | "
               "upsd: held, missed polls, p99 answer, server CPU | Kestrin CPU / upsd CPU |")
         print("|---|---|---|---|")
         for n, seconds, k, late, u in rows:
             core = k["cpu_ms"] / (seconds * 10)
             ks = (f"{k['held']}, {k['missed']}, {float(k['p99_ms']):.1f} ms, {k['cpu_ms']:.0f} ms "
-                  f"({core:.1f} % of a core), +{late:.0f} ms")
+                  f"({core:.1f} % of a core; whole process {k['process_cpu_ms']:.0f} ms), +{late:.0f} ms")
             us = (f"{u['held']}, {u['missed']}, {float(u['p99_ms']):.1f} ms, {u['cpu_ms']:.0f} ms "
                   f"({u['cpu_ms'] / (seconds * 10):.1f} % of a core)") if u else "-"
             ratio = f"{k['cpu_ms'] / u['cpu_ms']:.2f}" if u and u["cpu_ms"] > 0 else "-"

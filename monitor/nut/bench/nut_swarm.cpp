@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   const auto ramp = std::chrono::milliseconds(std::min(1000, count / 5 + 1));
   std::mt19937 random(7);
   long long polls = 0, missed = 0, answers = 0, errors = 0, refused = 0;
+  long long missedClosed = 0, missedConnecting = 0, missedUnanswered = 0;
   std::vector<double> latencies;
   latencies.reserve(static_cast<std::size_t>(count) * 16);
 
@@ -194,6 +195,9 @@ int main(int argc, char** argv) {
       ++polls;
       if (c.dead || !c.connected || c.handshaking || c.awaiting) {
         ++missed;
+        if (c.dead) ++missedClosed;
+        else if (!c.connected || c.handshaking) ++missedConnecting;
+        else ++missedUnanswered;
         continue;
       }
       sendPoll(c, index);
@@ -319,8 +323,10 @@ int main(int argc, char** argv) {
     return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(p * double(latencies.size())))];
   };
   std::printf("mode=%s clients=%d held=%d polls=%lld missed=%lld answers=%lld errors=%lld refused=%lld seconds=%.1f "
-              "answers_per_s=%.0f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+              "answers_per_s=%.0f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f missed_closed=%lld missed_connecting=%lld "
+              "missed_unanswered=%lld\n",
               modeText.c_str(), count, held, polls, missed, answers, errors, refused, elapsed,
-              double(answers) / elapsed, pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back());
+              double(answers) / elapsed, pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back(), missedClosed,
+              missedConnecting, missedUnanswered);
   return 0;
 }
