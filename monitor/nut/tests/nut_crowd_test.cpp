@@ -148,6 +148,25 @@ TEST(NutCrowd, AtTheLimitANewcomerTakesTheLongestIdlePlaceThatIsNotLoggedIn) {
   }
 }
 
+TEST(NutCrowd, MaxClientsFlagIsChecked) {
+  MonitorRig rig;
+  ASSERT_TRUE(rig.Ok());
+  const struct {
+    NutFlagValues flags;
+    const char* message;
+  } cases[] = {
+      {{.maxClients = "10"}, "need --nut-listen"},
+      {{.listen = "127.0.0.1:0", .maxClients = "0"}, "--nut-max-clients takes a number of clients from 1"},
+      {{.listen = "127.0.0.1:0", .maxClients = "many"}, "got \"many\""},
+      {{.listen = "127.0.0.1:0", .maxClients = "-3"}, "--nut-max-clients takes"},
+  };
+  for (const auto& c : cases) {
+    QString error;
+    EXPECT_EQ(AttachNutServer(rig.Core(), c.flags, &error), nullptr) << c.message;
+    EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
+  }
+}
+
 TEST(NutCrowd, SilenceClosesOnlyThoseNotLoggedIn) {
   QTemporaryDir dir;
   FakeUps ups;
