@@ -6,21 +6,22 @@ namespace kestrin::history {
 
 namespace {
 
-using S = quorvel::TypSample17;
-
-// The single place readings leave the core for the history: a source that cannot supply a
-// reading leaves it empty here, and it is stored as NULL, never as a zero.
+// The single place readings leave the core for the history: a reading the source could not
+// supply is stored as NULL, never as the zero the frame holds in its place.
 std::array<std::optional<int32_t>, kReadingCount> ReadingsOf(const TypFrame& frame)
 {
-    static constexpr int32_t S::*kSample[] = {&S::BV,  &S::BI,  &S::Vi0, &S::Vi1, &S::Vi2, &S::Vo0,
-                                              &S::Vo1, &S::Vo2, &S::Io0, &S::Io1, &S::Io2, &S::Fi0,
-                                              &S::Fi1, &S::Fi2, &S::Fo0, &S::Fo1, &S::Fo2};
-    static_assert(std::size(kSample) + 2 == kReadingCount);
+    // The history's columns follow the frame's reading order.
+    static_assert(static_cast<int>(ReadingId::UpsKva) + 1 == kReadingCount);
     std::array<std::optional<int32_t>, kReadingCount> values{};
-    for (size_t i = 0; i < std::size(kSample); ++i)
-        values[i] = frame.Sample.*kSample[i];
-    values[kReadingCount - 2] = frame.BattAh;
-    values[kReadingCount - 1] = frame.UpsKva;
+    for (int i = 0; i < kReadingCount; ++i) {
+        const auto id = static_cast<ReadingId>(i);
+        if (!frame.Has(id))
+            continue;
+        if (auto member = SampleMember(id))
+            values[i] = frame.Sample.*member;
+        else
+            values[i] = id == ReadingId::BattAh ? frame.BattAh : frame.UpsKva;
+    }
     return values;
 }
 

@@ -149,6 +149,10 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent)
     values_ = new QLabel;
     values_->setObjectName(QStringLiteral("HistoryValues"));
     values_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long value lines wrap instead of widening the window under the operator's pointer.
+    values_->setWordWrap(true);
+    values_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    values_->setMinimumHeight(2 * values_->fontMetrics().lineSpacing());
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("HistoryStatus"));
 
@@ -165,8 +169,10 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent)
     });
     follow_ = new QTimer(this);
     connect(follow_, &QTimer::timeout, this, [this] {
-        if (followSpanMs_ > 0)
-            ShowLast(followSpanMs_);
+        if (followSpanMs_ > 0) {
+            const int64_t now = NowMs();
+            Load(now - followSpanMs_, now, /*quietly=*/true);
+        }
     });
 }
 
@@ -199,12 +205,12 @@ void HistoryWindow::OnZoomed()
     ShowRange(lo, hi);
 }
 
-void HistoryWindow::Load(int64_t fromMs, int64_t toMs)
+void HistoryWindow::Load(int64_t fromMs, int64_t toMs, bool quietly)
 {
     wantFrom_ = fromMs;
     wantTo_ = toMs;
     const int generation = ++generation_;
-    if (shown_.rows == 0)
+    if (!quietly)
         status_->setText(QStringLiteral("Reading %1…").arg(path_));
     QPointer<HistoryWindow> self(this);
     const std::string path = path_.toStdString();
@@ -224,7 +230,12 @@ void HistoryWindow::Load(int64_t fromMs, int64_t toMs)
                     return;
                 ++self->loadsDone_;
                 self->Draw(std::move(*data));
-                self->status_->setText(error->empty() ? QStringLiteral("%1 rows").arg(self->shown_.rows)
+                const auto at = [](int64_t ms) {
+                    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                };
+                self->status_->setText(error->empty() ? QStringLiteral("%1 to %2: %3 rows")
+                                                            .arg(at(self->shown_.fromMs), at(self->shown_.toMs))
+                                                            .arg(self->shown_.rows)
                                                       : QString::fromStdString(*error));
             },
             Qt::QueuedConnection);
@@ -288,7 +299,9 @@ void HistoryWindow::Draw(ChartData data)
     }
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(shown_.fromMs), QDateTime::fromMSecsSinceEpoch(shown_.toMs));
     const int64_t span = shown_.toMs - shown_.fromMs;
-    timeAxis_->setFormat(span <= 2 * 86'400'000LL ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd"));
+    timeAxis_->setFormat(span <= 600'000            ? QStringLiteral("HH:mm:ss")
+                         : span <= 2 * 86'400'000LL ? QStringLiteral("HH:mm")
+                                                    : QStringLiteral("MM-dd"));
     voltAxis_->setRange(0, std::ceil(highestVolts * 1.1 / 50) * 50);
     loadAxis_->setRange(0, std::ceil(highestLoad * 1.1 / 10) * 10);
     drawing_ = false;
@@ -300,8 +313,6 @@ void HistoryWindow::PlaceShading()
     for (QGraphicsRectItem* item : shading_)
         delete item;
     shading_.clear();
-    if (!chart_->scene())
-        return;
     const QRectF area = chart_->plotArea();
     const double lo = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
     const double hi = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
@@ -317,8 +328,9 @@ void HistoryWindow::PlaceShading()
                                                                 : QStringLiteral("link-lost"));
         item->setBrush(span.kind == ChartSpan::MainsFailure ? QColor(255, 60, 40, 50) : QColor(120, 120, 120, 70));
         item->setPen(Qt::NoPen);
-        item->setZValue(-1);  // behind the lines
-        chart_->scene()->addItem(item);
+        // Above the plot's background, below its grid and lines.
+        item->setParentItem(chart_);
+        item->setZValue(1);
         shading_.push_back(item);
     }
 }

@@ -42,7 +42,8 @@ public:
     QString ValuesAt(int64_t timeMs) const;
 
 private:
-    void Load(int64_t fromMs, int64_t toMs);
+    // Quietly: a follow-up read of the same span, which must not flicker the status line.
+    void Load(int64_t fromMs, int64_t toMs, bool quietly = false);
     void PlaceShading();
     void OnZoomed();
 

@@ -10,7 +10,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,6 +28,29 @@ bool QtChartsMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Charts");
+}
+
+// The chart's plot area in scene coordinates, read as a property: no Qt Charts types here.
+QRectF PlotArea(QGraphicsView* view)
+{
+    for (QGraphicsItem* item : view->scene()->items())
+        if (QGraphicsObject* o = item->toGraphicsObject(); o && o->inherits("QChart"))
+            return o->mapRectToScene(o->property("plotArea").toRectF());
+    return {};
+}
+
+// A drag with the left button, as the operator zooms.
+void Drag(QGraphicsView* view, QPoint from, QPoint to)
+{
+    QWidget* port = view->viewport();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), port->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        send(QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 template <class Predicate>
@@ -88,7 +113,18 @@ TEST(HistoryChart, ButtonLoadsTheModuleAndTheChartShadesTheScenariosFailure)
 
     auto* view = chart->findChild<QGraphicsView*>(QStringLiteral("HistoryChartView"));
     ASSERT_NE(view, nullptr);
+    // The outage took seconds: look at the last hour, then drag over its last minute.
+    chart->findChild<QPushButton*>(QStringLiteral("SpanHour"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return status->text().endsWith(" rows"); })) << status->text().toStdString();
     QApplication::processEvents();
+    const QRect plot = view->mapFromScene(PlotArea(view)).boundingRect();
+    const QString hourStatus = status->text();
+    Drag(view, QPoint(plot.right() - 16, plot.center().y()), QPoint(plot.right() + 10, plot.center().y()));
+    // The zoomed stretch is read again: its own range and rows.
+    ASSERT_TRUE(WaitUntil([&] { return status->text().endsWith(" rows") && status->text() != hourStatus; }))
+        << status->text().toStdString();
+    QApplication::processEvents();
+
     QRectF failure, lost;
     for (QGraphicsItem* item : view->scene()->items()) {
         if (item->data(0) == "mains-failure")
@@ -96,7 +132,7 @@ TEST(HistoryChart, ButtonLoadsTheModuleAndTheChartShadesTheScenariosFailure)
         if (item->data(0) == "link-lost")
             lost = static_cast<QGraphicsRectItem*>(item)->rect();
     }
-    ASSERT_FALSE(failure.isEmpty()) << "no shaded mains failure";
+    ASSERT_FALSE(failure.isEmpty()) << "no shaded mains failure; " << status->text().toStdString();
     ASSERT_FALSE(lost.isEmpty()) << "no shaded communication loss";
     EXPECT_LE(failure.left(), lost.left()) << "the failure began before the UPS went silent";
 
@@ -115,7 +151,8 @@ TEST(HistoryChart, ButtonLoadsTheModuleAndTheChartShadesTheScenariosFailure)
     QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
-    EXPECT_TRUE(chart->findChild<QLabel*>(QStringLiteral("HistoryValues"))->text().contains("[mains failure]"));
+    const QString values = chart->findChild<QLabel*>(QStringLiteral("HistoryValues"))->text();
+    EXPECT_TRUE(values.contains("[mains failure]")) << values.toStdString();
 
     // A second press brings the open chart forward instead of opening another.
     button->click();
