@@ -1,6 +1,8 @@
 #include "display_values.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace kestrin {
 
@@ -41,6 +43,9 @@ DisplayValues RefreshDisplays(const TypFrame& frame)
 {
     const S& s = frame.Sample;
     DisplayValues out;
+    out.readouts.reserve(std::size(kReadouts));
+    out.bars.reserve(2);
+    out.texts.reserve(std::size(kFixedBoxes) + 2 + std::size(kSampleBoxes));
     const auto has = [&frame](int32_t S::*reading) { return frame.Has(SampleReading(reading)); };
     const auto absent = [&out](const char* name) { out.absent.emplace_back(name); };
 
@@ -61,8 +66,12 @@ DisplayValues RefreshDisplays(const TypFrame& frame)
         out.bars.emplace_back("ProcBar2", 0);
         absent("ProcBar2");
     }
+    // Text2..Text23 in number order, as a reader of the JSON expects them: each box goes to
+    // the slot of its number, since sorting by name at every refresh cost more than the rest.
+    std::array<std::pair<std::string, std::string>, 24> slots;
     const auto text = [&](const char* name, bool present, int32_t value) {
-        out.texts.emplace_back(name, present ? std::to_string(value) : std::string());
+        slots[std::strtoul(name + 4, nullptr, 10) % slots.size()] =
+            {name, present ? std::to_string(value) : std::string()};
         if (!present)
             absent(name);
     };
@@ -72,10 +81,9 @@ DisplayValues RefreshDisplays(const TypFrame& frame)
     text("Text5", frame.Has(ReadingId::UpsKva), frame.UpsKva);
     for (const SampleBox& b : kSampleBoxes)
         text(b.name, has(b.reading), s.*b.reading);
-    // Text2..Text23 in number order, as a reader of the JSON expects them.
-    std::sort(out.texts.begin(), out.texts.end(), [](const auto& a, const auto& b) {
-        return std::stoi(a.first.substr(4)) < std::stoi(b.first.substr(4));
-    });
+    for (auto& slot : slots)
+        if (!slot.first.empty())
+            out.texts.push_back(std::move(slot));
     return out;
 }
 
