@@ -288,7 +288,8 @@ void NutLoop::OnEvent(int fd, uint32_t events) {
     return;
   }
   if (c.handshaking && c.tls) {
-    if (!ContinueHandshake(c)) return;
+    // The client's first lines may have come in the same packets as the end of the handshake.
+    if (!ContinueHandshake(c) || (!c.handshaking && !ReadSome(c))) return;
     Service(c);
     return;
   }
@@ -329,6 +330,10 @@ bool NutLoop::ReadSome(Conn& c) {
 
 bool NutLoop::Service(Conn& c) {
   if (!ProcessLines(c) || !Flush(c)) return false;
+  // Bytes TLS has already decrypted never show as readiness of the socket: come back for them.
+  if (c.tls && !c.handshaking && c.tls->HasBuffered() &&
+      c.in.size() < static_cast<std::size_t>(limits_.maxLineLength) * 4)
+    QueueAgain(c);
   if (c.eof && !c.checking && !c.awaitingCore && c.in.find('\n') == std::string::npos) {
     Close(c, {});
     return false;
