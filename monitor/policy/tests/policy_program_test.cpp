@@ -1,0 +1,345 @@
+// The kestrin program with the host shutdown policy: the power-race byte on a real
+// pseudo-terminal and the simulator, and the policy and notifications driven by scenarios.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "power_flag.h"
+#include "simulator_line.h"
+
+namespace kestrin::policy {
+namespace {
+
+QString Program() { return qEnvironmentVariable("KESTRIN_BUILD_DIR") + "/monitor/kestrin"; }
+
+void Spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QProcessEnvironment CleanEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("STATE_DIRECTORY");
+    return env;
+}
+
+struct Outcome {
+    int code = -1;
+    QString errors;
+};
+
+Outcome RunKestrin(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(CleanEnvironment());
+    p.start(Program(), args);
+    // The event loop keeps turning meanwhile, so an in-process simulator can answer.
+    QDeadlineTimer deadline(10000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForFinished(20);
+        QCoreApplication::processEvents();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A pseudo-terminal whose master side collects every byte the program sends.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            slave_ = ::ptsname(master_);
+        // Held open so that what was written stays readable after the program closes its side.
+        if (!slave_.empty())
+            heldSlave_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~Pty()
+    {
+        if (heldSlave_ >= 0)
+            ::close(heldSlave_);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    QString Device() const { return QString::fromStdString(slave_); }
+    QByteArray Received()
+    {
+        QByteArray bytes;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    int heldSlave_ = -1;
+    std::string slave_;
+};
+
+void Put(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
+{
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("killpower");
+    const std::string boot = CurrentBootId();
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content;  // none: no file
+        bool withFlagSetting;
+        int code;
+        QByteArray sent;
+        const char* says;
+    } cases[] = {
+        {"a flag the policy left this boot", QByteArray::fromStdString(FlagContent(boot)), true, 0, "\x55",
+         "shutdown command sent"},
+        {"no flag", std::nullopt, true, 3, "", "no flag at"},
+        {"someone else's file", "killpower\n", true, 3, "", "does not hold Kestrin's flag"},
+        {"a flag from an earlier boot", QByteArray::fromStdString(FlagContent("2d6c1f0e-old-boot")), true, 3, "",
+         "earlier boot"},
+        {"no flag configured anywhere", QByteArray::fromStdString(FlagContent(boot)), false, 3, "",
+         "no flag file configured"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.Device().isEmpty());
+        QFile::remove(flag);
+        if (c.content)
+            Put(flag, *c.content);
+        QStringList args{"--kill-power", "--port", pty.Device()};
+        if (c.withFlagSetting)
+            args << "--kill-power-flag" << flag;
+        const Outcome run = RunKestrin(args);
+        EXPECT_EQ(run.code, c.code) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.says)) << run.errors.toStdString();
+        EXPECT_EQ(pty.Received(), c.sent);
+    }
+}
+
+TEST(KillPower, TheSimulatedUpsSwitchesOffAndAMissingPortIsSaid)
+{
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("killpower");
+    Put(flag, QByteArray::fromStdString(FlagContent(CurrentBootId())));
+    upssim::SimulatorLine line({}, false);
+    QString error;
+    ASSERT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
+    ASSERT_FALSE(line.Simulator().IsOff());
+    const Outcome run = RunKestrin({"--kill-power", "--port", line.DevicePath(), "--kill-power-flag", flag});
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    QDeadlineTimer deadline(3000);
+    while (!line.Simulator().IsOff() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(line.Simulator().IsOff());
+
+    const Outcome missing = RunKestrin({"--kill-power", "--port", dir.filePath("ttyGone"), "--kill-power-flag", flag});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.errors.contains("cannot open serial port")) << missing.errors.toStdString();
+}
+
+TEST(KillPower, IsNeverASettingOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("kestrin.conf");
+    Put(config, "kill-power = yes\n");
+    const Outcome run = RunKestrin({"--headless", "--config", config});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.errors.contains("kill-power")) << run.errors.toStdString();
+}
+
+// kestrin --headless --json on a scenario, read line by line.
+class Monitor {
+public:
+    Monitor(const QTemporaryDir& dir, const QByteArray& scenario, const QStringList& more)
+    {
+        const QString path = dir.filePath("ups.scenario");
+        Put(path, scenario);
+        process_.setProcessEnvironment(CleanEnvironment());
+        process_.start(Program(), QStringList{"--headless", "--json", "--simulate", path, "--poll-ms", "200",
+                                              "--refresh-ms", "200", "--no-event-log", "--no-history"} + more);
+        process_.waitForStarted(5000);
+    }
+    ~Monitor()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+        process_.waitForFinished(1000);
+    }
+    // Waits for an output object that matches; false at the deadline.
+    bool WaitFor(const std::function<bool(const QJsonObject&)>& match, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(process_.readLine()).object();
+                seen_.push_back(o);
+                if (match(o))
+                    return true;
+            }
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(50);
+        }
+    }
+    bool WaitForLog(const QString& message, int ms)
+    {
+        return WaitFor([&](const QJsonObject& o) { return o["type"] == "log" && o["line"].toString().endsWith(message); }, ms);
+    }
+    bool WaitForState(const QString& state, int ms)
+    {
+        return WaitFor([&](const QJsonObject& o) { return o["type"] == "host-shutdown" && o["state"] == state; }, ms);
+    }
+    const QJsonObject& Last() const { return seen_.back(); }
+    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    std::vector<QJsonObject> seen_;
+};
+
+QString Script(const QTemporaryDir& dir, const char* name, const QByteArray& body)
+{
+    const QString path = dir.filePath(name);
+    Put(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+TEST(HostShutdown, RunsTheCommandOnceAfterTheGraceAndLeavesTheFlag)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("host went down");
+    const QString flag = dir.filePath("killpower");
+    // A flag of an earlier boot is cleared at start.
+    Put(flag, QByteArray::fromStdString(FlagContent("2d6c1f0e-old-boot")));
+    const QString down = Script(dir, "down.sh", "echo \"ran $#\" >> \"$1\"\n");
+    Monitor m(dir, "1 mains fail\n1.5 battery low\n",
+              {"--host-shutdown-cmd", "\"" + down + "\" \"" + marker + "\"", "--shutdown-grace", "1",
+               "--kill-power-flag", flag});
+    ASSERT_TRUE(m.WaitForState("watching", 5000)) << m.Errors().toStdString();
+    EXPECT_FALSE(QFile::exists(flag));
+    ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，1秒后执行主机关机命令", 8000)) << m.Errors().toStdString();
+    ASSERT_TRUE(m.WaitForState("pending", 2000));
+    EXPECT_EQ(m.Last()["reason"], "low-battery");
+    EXPECT_TRUE(m.Last()["at"].toString().contains('T')) << "the moment the command will run";
+    EXPECT_TRUE(m.Last()["text"].toString().startsWith("主机将于"));
+    ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，执行主机关机命令", 4000));
+    ASSERT_TRUE(m.WaitForLog("  主机关机命令已完成", 4000)) << m.Errors().toStdString();
+    ASSERT_TRUE(m.WaitForState("finished", 2000));
+    EXPECT_EQ(m.Last()["exitCode"], 0);
+    // The UPS stays critical: still one run.
+    Spin(1500);
+    EXPECT_EQ(Read(marker), "ran 1\n");
+    std::string detail;
+    EXPECT_EQ(CheckFlag(flag.toStdString(), CurrentBootId(), &detail), FlagState::Valid) << detail;
+}
+
+TEST(HostShutdown, MainsBackDuringTheGraceCancelsAndAFailureIsLogged)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("marker");
+    const QString flag = dir.filePath("killpower");
+    {
+        const QString down = Script(dir, "down.sh", "echo ran >> \"$1\"\n");
+        Monitor m(dir, "1 mains fail\n1 battery low\n2.5 mains ok\n2.5 battery ok\n",
+                  {"--host-shutdown-cmd", down + " " + marker, "--shutdown-grace", "30", "--kill-power-flag", flag});
+        ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，30秒后执行主机关机命令", 8000)) << m.Errors().toStdString();
+        ASSERT_TRUE(m.WaitForLog("  市电恢复，取消主机关机", 5000));
+        ASSERT_TRUE(m.WaitForState("watching", 1000));
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_FALSE(QFile::exists(flag));
+    }
+    {
+        const QString failing = Script(dir, "fail.sh", "exit 3\n");
+        Monitor m(dir, "1 mains fail\n1 battery low\n",
+                  {"--host-shutdown-cmd", failing, "--kill-power-flag", flag});
+        ASSERT_TRUE(m.WaitForLog("  主机关机命令失败，退出码3", 8000)) << m.Errors().toStdString();
+        ASSERT_TRUE(m.WaitForState("finished", 1000));
+        EXPECT_EQ(m.Last()["exitCode"], 3);
+        // A host that stays up must not switch its UPS off at the next power-off.
+        EXPECT_FALSE(QFile::exists(flag));
+        EXPECT_TRUE(m.Errors().contains("exit code 3"));
+    }
+}
+
+TEST(HostShutdown, BadSettingsStopTheStartWithAReason)
+{
+    QTemporaryDir dir;
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--host-shutdown-cmd", "\"/sbin/poweroff"}, "double quote is not closed"},
+        {{"--host-shutdown-cmd", dir.filePath("nothing-here")}, "no program"},
+        {{"--on-event", "no-such-notifier-anywhere"}, "no program"},
+        {{"--host-shutdown-cmd", "true", "--nocomm-limit", "30s"}, "--nocomm-limit takes whole seconds"},
+        {{"--host-shutdown-cmd", "true", "--on-battery-limit", "0"}, "--on-battery-limit takes whole seconds from 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Outcome run = RunKestrin(QStringList{"--headless", "--simulate", "--no-event-log", "--no-history"} + c.args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.errors.contains(c.says)) << run.errors.toStdString();
+    }
+}
+
+TEST(OnEvent, StartingIsNotNewsButEveryChangeIs)
+{
+    QTemporaryDir dir;
+    const QString told = dir.filePath("told");
+    const QString tell = Script(dir, "tell.sh",
+                                "echo \"$KESTRIN_EVENT|$KESTRIN_STATUS|$KESTRIN_KIND|$KESTRIN_COMM\" >> \"$1\"\n");
+    Monitor m(dir, "2 mains fail\n3.5 mains ok\n", {"--on-event", tell + " " + told});
+    // The start logs the input as normal (after an abnormal line from the empty frame, if the
+    // first refresh came before the first frame); the failure and the recovery come after it.
+    ASSERT_TRUE(m.WaitForLog("  输入电压正常", 10000)) << m.Errors().toStdString();
+    ASSERT_TRUE(m.WaitForLog("  输入电压异常", 10000)) << m.Errors().toStdString();
+    ASSERT_TRUE(m.WaitForLog("  输入电压正常", 5000)) << m.Errors().toStdString();
+    Spin(800);
+    EXPECT_EQ(Read(told), "输入电压异常|OB|abnormal|ok\n输入电压正常|OL|normal|ok\n");
+}
+
+TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
+{
+    QTemporaryDir dir;
+    const QString told = dir.filePath("told");
+    const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM\" >> \"$1\"\n");
+    QProcess p;
+    p.setProcessEnvironment(CleanEnvironment());
+    p.start(Program(), {"--headless", "--port", dir.filePath("ttyNone"), "--poll-ms", "100", "--refresh-ms", "100",
+                        "--no-event-log", "--no-history", "--on-event", tell + " " + told});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    Spin(2000);
+    p.terminate();
+    p.waitForFinished(3000);
+    EXPECT_EQ(Read(told), "通讯异常|lost\n");
+}
+
+}  // namespace
+}  // namespace kestrin::policy

@@ -1,0 +1,75 @@
+// The tray icon's colours, tooltip and notifications from the core's state.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "tray_state.h"
+
+namespace kestrin::tray {
+namespace {
+
+using quorvel::kFalse;
+using quorvel::kTrue;
+
+UpsStatus Status(bool comm, bool input, bool bypass)
+{
+    UpsStatus s;
+    s.Status.CommOk = comm ? kTrue : kFalse;
+    s.Status.InputOk = input ? kTrue : kFalse;
+    s.IsBypass = bypass ? kTrue : kFalse;
+    return s;
+}
+
+TEST(Tray, IconHalvesFollowCommunicationAndSupply)
+{
+    const QColor grey(160, 160, 160), green(0, 255, 0), red(255, 0, 0);
+    const struct {
+        const char* name;
+        bool known;
+        UpsStatus status;
+        QColor comm, supply;
+    } cases[] = {
+        // Before a frame the empty status reads all abnormal: not a state to show.
+        {"nothing read yet", false, Status(false, false, false), grey, grey},
+        {"on mains", true, Status(true, true, false), green, green},
+        {"on battery", true, Status(true, false, false), green, red},
+        {"on bypass", true, Status(true, true, true), green, red},
+        {"communication lost after mains", true, Status(false, true, false), red, green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrayColours colours = ColoursOf(c.known, c.status);
+        EXPECT_EQ(colours.comm, c.comm);
+        EXPECT_EQ(colours.supply, c.supply);
+        const QImage image = TrayIcon(colours).pixmap(32, 32).toImage();
+        EXPECT_EQ(QColor(image.pixel(8, 16)), c.comm);
+        EXPECT_EQ(QColor(image.pixel(24, 16)), c.supply);
+    }
+}
+
+TEST(Tray, TooltipCarriesTheMainReadings)
+{
+    TypFrame frame;
+    frame.Sample.Vi0 = 220, frame.Sample.Vi1 = 221, frame.Sample.Vi2 = 219;
+    frame.Sample.Vo0 = frame.Sample.Vo1 = frame.Sample.Vo2 = 230;
+    frame.Sample.Io0 = 35, frame.Sample.Io1 = 32, frame.Sample.Io2 = 30;
+    frame.Sample.BV = 380;
+    const QString tip = TrayTooltip(true, frame, Status(true, true, false));
+    for (const char* part : {"通讯正常", "交流输入正常", "输入电压 220 221 219 V", "输出电压 230 230 230 V",
+                             "输出负载 35 32 30 %", "电池电压 380 V"})
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(part))) << part << " in " << tip.toStdString();
+    EXPECT_FALSE(TrayTooltip(false, frame, Status(false, false, false)).contains(u"220"));
+}
+
+TEST(Tray, OneNoticePerBurstWarningIfAnyLineIsAbnormal)
+{
+    const Notice back = NoticeOf({"12-13-2026 02:30:05  输入电压正常\r\n", "12-13-2026 02:30:05  电池电压正常\r\n"});
+    EXPECT_FALSE(back.abnormal);
+    EXPECT_EQ(back.body, "输入电压正常\n电池电压正常");
+    EXPECT_TRUE(NoticeOf({"12-13-2026 02:30:05  输入电压正常", "12-13-2026 02:30:05  温度异常"}).abnormal);
+    // The host shutdown policy's own lines are warnings too.
+    EXPECT_TRUE(NoticeOf({"12-13-2026 02:30:05  电池供电且电池电压异常，执行主机关机命令"}).abnormal);
+}
+
+}  // namespace
+}  // namespace kestrin::tray

@@ -1,0 +1,33 @@
+#pragma once
+// What the tray icon shows, as plain functions of the core's state: the colours of its two
+// halves (communication, supply) and the tooltip with the main readings; and how a burst of
+// news lines becomes one desktop notification.
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include "core/status.h"
+#include "protocol/frame.h"
+
+namespace kestrin::tray {
+
+struct TrayColours {
+    QColor comm;
+    QColor supply;
+};
+
+// Grey before the UPS's state was read; then the monitor's own green and red.
+TrayColours ColoursOf(bool stateKnown, const UpsStatus& status);
+QIcon TrayIcon(const TrayColours& colours);
+QString TrayTooltip(bool stateKnown, const TypFrame& frame, const UpsStatus& status);
+
+struct Notice {
+    QString title;
+    QString body;
+    bool abnormal = false;
+};
+// Lines told together (one refresh's changes) as one notification; abnormal if any line is.
+Notice NoticeOf(const QStringList& lines);
+
+}  // namespace kestrin::tray

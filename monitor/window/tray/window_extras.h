@@ -1,0 +1,15 @@
+#pragma once
+// What the window adds to the desktop beyond itself: the tray icon with its tooltip and
+// notifications, and the host shutdown policy's state in the status bar.
+class QMainWindow;
+
+namespace kestrin {
+class MonitorDriver;
+}
+
+namespace kestrin::tray {
+
+// Call after the attachments ran and before the driver starts.
+void AttachWindowExtras(QMainWindow& window, MonitorDriver& driver);
+
+}  // namespace kestrin::tray
