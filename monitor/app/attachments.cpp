@@ -1,6 +1,7 @@
 #include "attachments.h"
 
 #include "service_notify.h"
+#include "policy_options.h"
 
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
@@ -11,6 +12,8 @@ namespace kestrin {
 std::vector<Attachment> Attachments()
 {
     std::vector<Attachment> rows;
+    rows.push_back({"host-shutdown", &policy::AttachHostShutdown});
+    rows.push_back({"on-event", &policy::AttachEventNotifier});
     rows.push_back({"systemd", &AttachServiceNotify});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {

@@ -17,6 +17,7 @@
 #include "core/monitor_driver.h"
 #include "headless_output.h"
 #include "operator_commands.h"
+#include "policy_attach.h"
 #include "protocol/commands.h"
 #include "scenario.h"
 #include "simulator_line.h"
@@ -301,6 +302,12 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     driver.Start();
     if (attach && !attach(driver, options))
         return 1;
+    // What the host shutdown policy will do and when, whenever that changes.
+    if (auto* policy = policy::FindHostShutdown(driver); policy && json) {
+        const auto show = [policy] { Out(JsonObjectLine(policy->StatusJson())); };
+        QObject::connect(policy, &policy::HostShutdownAttachment::Changed, show);
+        show();
+    }
     const int code = QCoreApplication::exec();
 
     std::signal(SIGINT, SIG_DFL);

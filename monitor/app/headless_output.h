@@ -1,5 +1,7 @@
 #pragma once
 // What the headless front end prints, as pure functions of the core's state.
+#include <QJsonObject>
+
 #include <string>
 
 #include "core/display_values.h"
@@ -11,6 +13,8 @@ namespace kestrin {
 std::string StripLineEnd(const std::string& line);
 
 std::string JsonLogLine(const std::string& line);
+// Any object as one compact line.
+std::string JsonObjectLine(const QJsonObject& object);
 // Every value the window shows, keyed by its control names.
 std::string JsonRefresh(const DisplayValues& displays, const ViewState& view);
 

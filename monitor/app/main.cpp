@@ -9,6 +9,7 @@
 #include "config_file.h"
 #include "headless.h"
 #include "options.h"
+#include "kill_power.h"
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
 #endif
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrin: %s\n", error->c_str());
         return 2;
     }
+    // Runs at the very end of a power-off: no window, no event loop, no attachments.
+    if (options.Has("--kill-power"))
+        return kestrin::policy::RunKillPower(options, stderr);
 #ifdef KESTRIN_HAVE_NUT
     if (options.Has("--hash-password"))
         return kestrin::nut::RunHashPassword(options.Value("--nut-users"), stdin, stdout, stderr);

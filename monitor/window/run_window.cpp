@@ -10,6 +10,7 @@
 #include "window/readout_host.h"
 #include "window/song_fonts.h"
 #include "window/tab_screenshots.h"
+#include "window/tray/window_extras.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -137,6 +138,7 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
     core.setListener(listener);
     if (attach && !attach(driver, options))
         return 1;
+    tray::AttachWindowExtras(form, driver);
 
     // Closing ends the program at once: requests still pending are never sent.
     form.OnClosing([&driver] { driver.Stop(); });
