@@ -116,8 +116,15 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         const std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
 
-        if (raw.find('\0') != std::string_view::npos)
-            return where + "a NUL byte; a settings file is text";
+        // A line ending in CR LF is fine; any other control character would end up inside a
+        // value (a device name, a command) where nobody can see it.
+        const std::string_view body = raw.substr(0, raw.size() - (!raw.empty() && raw.back() == '\r'));
+        for (const char c : body)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+                return where + "a control character (" + code + "); a settings file is text";
+            }
         const std::string_view line = Trim(StripComment(raw));
         if (line.empty())
             continue;

@@ -34,7 +34,8 @@ TEST(ConfigFile, EveryMistakeNamesTheLineAndWhatIsAccepted)
         {"help = yes\n", "1: 'help' is only accepted on the command line"},
         {"config = /etc/other.conf\n", "1: 'config' is only accepted on the command line"},
         {"json = yes\r\njson = no\r\n", "2: key 'json' given twice"},
-        {std::string("port = a\0b\n", 11), "1: a NUL byte"},
+        {std::string("port = a\0b\n", 11), "1: a control character (0x00)"},
+        {"port = /dev/ttyS0\rport = /dev/ttyS1\n", "1: a control character (0x0D)"},
     };
     for (const BadFile& c : cases) {
         auto parsed = ParseConfigText(c.text, "k.conf");
