@@ -30,7 +30,7 @@ enum ConditionBit : int {
 struct Reading {
     const char* column;    // in the database
     const char* nutName;   // in exports, NUT's vocabulary
-    const char* label;     // in the chart
+    const char* label;     // in the chart's legend, short enough to show whole
     const char* unit;
     int exportScale;       // the export's unit over the stored one
 };
@@ -38,24 +38,24 @@ struct Reading {
 inline constexpr int kReadingCount = 19;
 // Order is the store's column order; append only.
 inline constexpr std::array<Reading, kReadingCount> kReadings{{
-    {"bv", "battery.voltage", "Battery voltage", "V", 1},
-    {"bi", "battery.charge.rate", "Battery charge rate", "%", 1},
-    {"vi0", "input.L1-N.voltage", "Input voltage L1", "V", 1},
-    {"vi1", "input.L2-N.voltage", "Input voltage L2", "V", 1},
-    {"vi2", "input.L3-N.voltage", "Input voltage L3", "V", 1},
-    {"vo0", "output.L1-N.voltage", "Output voltage L1", "V", 1},
-    {"vo1", "output.L2-N.voltage", "Output voltage L2", "V", 1},
-    {"vo2", "output.L3-N.voltage", "Output voltage L3", "V", 1},
+    {"bv", "battery.voltage", "Battery", "V", 1},
+    {"bi", "battery.charge.rate", "Charge rate", "%", 1},
+    {"vi0", "input.L1-N.voltage", "In L1", "V", 1},
+    {"vi1", "input.L2-N.voltage", "In L2", "V", 1},
+    {"vi2", "input.L3-N.voltage", "In L3", "V", 1},
+    {"vo0", "output.L1-N.voltage", "Out L1", "V", 1},
+    {"vo1", "output.L2-N.voltage", "Out L2", "V", 1},
+    {"vo2", "output.L3-N.voltage", "Out L3", "V", 1},
     {"io0", "output.L1.power.percent", "Load L1", "%", 1},
     {"io1", "output.L2.power.percent", "Load L2", "%", 1},
     {"io2", "output.L3.power.percent", "Load L3", "%", 1},
-    {"fi0", "input.L1.frequency", "Input frequency L1", "Hz", 1},
-    {"fi1", "input.L2.frequency", "Input frequency L2", "Hz", 1},
-    {"fi2", "input.L3.frequency", "Input frequency L3", "Hz", 1},
-    {"fo0", "output.L1.frequency", "Output frequency L1", "Hz", 1},
-    {"fo1", "output.L2.frequency", "Output frequency L2", "Hz", 1},
-    {"fo2", "output.L3.frequency", "Output frequency L3", "Hz", 1},
-    {"ah", "battery.capacity", "Battery capacity", "Ah", 1},
+    {"fi0", "input.L1.frequency", "In f L1", "Hz", 1},
+    {"fi1", "input.L2.frequency", "In f L2", "Hz", 1},
+    {"fi2", "input.L3.frequency", "In f L3", "Hz", 1},
+    {"fo0", "output.L1.frequency", "Out f L1", "Hz", 1},
+    {"fo1", "output.L2.frequency", "Out f L2", "Hz", 1},
+    {"fo2", "output.L3.frequency", "Out f L3", "Hz", 1},
+    {"ah", "battery.capacity", "Capacity", "Ah", 1},
     {"kva", "ups.power.nominal", "Rated power", "kVA", 1000},
 }};
 
