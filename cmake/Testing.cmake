@@ -11,12 +11,12 @@ function(kestrin_add_test target)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-home/${target})
-  file(MAKE_DIRECTORY ${sandbox}/runtime ${sandbox}/data ${sandbox}/config)
+  file(MAKE_DIRECTORY ${sandbox}/runtime ${sandbox}/data ${sandbox}/config ${sandbox}/state)
   # Qt insists that the runtime folder is private to its owner.
   file(CHMOD ${sandbox}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${sandbox}/runtime;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;KESTRIN_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${sandbox}/runtime;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;XDG_STATE_HOME=${sandbox}/state;KESTRIN_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-serialport-dev
   qt6-tools-dev libqt6opengl6-dev
+  libsqlite3-dev qt6-charts-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fontconfig
   xvfb xauth

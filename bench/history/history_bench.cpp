@@ -93,7 +93,7 @@ const std::string& YearOfMinutes()
 }
 
 // What the chart's worker does: read a year of minute rows and fold them to pixel columns.
-void BM_ReadYearOfMinuteRows(benchmark::State& state)
+void BM_ReadYearForChart(benchmark::State& state)
 {
     HistoryStore store;
     std::string error;
@@ -107,10 +107,10 @@ void BM_ReadYearOfMinuteRows(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));
 }
-BENCHMARK(BM_ReadYearOfMinuteRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadYearForChart)->Unit(benchmark::kMillisecond);
 
 // What the window's thread does with it: build the series and paint the chart once.
-void BM_DrawYearOfMinuteRows(benchmark::State& state)
+void BM_DrawYearChart(benchmark::State& state)
 {
     HistoryStore store;
     std::string error;
@@ -125,7 +125,7 @@ void BM_DrawYearOfMinuteRows(benchmark::State& state)
         window.render(&painter);
     }
 }
-BENCHMARK(BM_DrawYearOfMinuteRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawYearChart)->Unit(benchmark::kMillisecond);
 
 // Writing: one transaction for a minute's batch (30 rows at the 2 s refresh), synced.
 void BM_AppendBatch(benchmark::State& state)

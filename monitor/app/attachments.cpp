@@ -6,12 +6,25 @@
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_HISTORY
+#include "history/event_log_attach.h"
+#include "history/history_attach.h"
+#endif
 
 namespace kestrin {
 
 std::vector<Attachment> Attachments()
 {
     std::vector<Attachment> rows;
+#ifdef KESTRIN_HAVE_HISTORY
+    // First: every log line is on disk before any later row or the front end hears it.
+    rows.push_back({"event-log", [](MonitorDriver& driver, const Options& o) {
+                        return history::AttachEventLog(driver, history::EventLogFlagsFrom(o));
+                    }});
+    rows.push_back({"history", [](MonitorDriver& driver, const Options& o) {
+                        return history::AttachHistory(driver, history::HistoryFlagsFrom(o));
+                    }});
+#endif
     rows.push_back({"host-shutdown", &policy::AttachHostShutdown});
     rows.push_back({"on-event", &policy::AttachEventNotifier});
     rows.push_back({"systemd", &AttachServiceNotify});
