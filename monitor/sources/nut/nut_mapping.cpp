@@ -82,6 +82,18 @@ constexpr AlarmRow kAlarmPhrases[] = {
     {"battery voltage", Condition::BattOk},
 };
 
+// The operator's requests as NUT's instant commands, the names Kestrin's own server offers
+// for them; silence falls back to the second name on servers that list only that one.
+struct CommandRow {
+    Command request;
+    std::string_view names[2];
+};
+constexpr CommandRow kCommands[] = {
+    {Command::Silence, {"beeper.mute", "beeper.disable"}},
+    {Command::PowerOn, {"load.on", ""}},
+    {Command::Shutdown, {"load.off", ""}},
+};
+
 std::optional<int32_t> Number(std::string_view text, double scale)
 {
     double value = 0;
@@ -172,6 +184,28 @@ std::optional<TypFrame> MapNutVariables(const NutVars& vars)
     const std::string* alarm = Find(vars, "ups.alarm");
     ApplyStatus(*status, alarm ? std::string_view(*alarm) : std::string_view(), frame);
     return frame;
+}
+
+std::string InstantCommandFor(Command request, const NutCommandList* listed, std::string* why)
+{
+    for (const CommandRow& row : kCommands) {
+        if (row.request != request)
+            continue;
+        if (!listed)
+            return std::string(row.names[0]);
+        std::string tried;
+        for (std::string_view name : row.names) {
+            if (name.empty())
+                continue;
+            if (listed->count(name))
+                return std::string(name);
+            tried += (tried.empty() ? "" : " or ") + std::string(name);
+        }
+        *why = "does not list " + tried;
+        return {};
+    }
+    *why = "has no instant command for " + std::string(CommandName(static_cast<uint8_t>(request)));
+    return {};
 }
 
 }  // namespace kestrin::nutsource

@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "protocol/commands.h"
 #include "protocol/frame.h"
 
 namespace kestrin::nutsource {
@@ -16,5 +18,13 @@ using NutVars = std::map<std::string, std::string, std::less<>>;
 // The frame the variables describe; readings the server lacks are marked absent. Nothing
 // when the answer has no ups.status: the server does not know the UPS's state.
 std::optional<TypFrame> MapNutVariables(const NutVars& vars);
+
+// The instant commands a server lists (LIST CMD).
+using NutCommandList = std::set<std::string, std::less<>>;
+
+// The instant command that carries out an operator's request on a server that lists
+// `listed` (nullptr: the server gave no list, so the usual name goes out and its answer
+// decides). Empty, with `why` ("does not list ..."), when the server has none for it.
+std::string InstantCommandFor(Command request, const NutCommandList* listed, std::string* why);
 
 }  // namespace kestrin::nutsource

@@ -15,18 +15,6 @@ namespace kestrin::nutsource {
 
 namespace {
 
-// The three requests as NUT's instant commands; silence falls back to the second name on
-// servers that only list that one.
-struct CommandRow {
-    Command request;
-    std::string_view names[2];
-};
-constexpr CommandRow kCommands[] = {
-    {Command::Silence, {"beeper.mute", "beeper.disable"}},
-    {Command::PowerOn, {"load.on", ""}},
-    {Command::Shutdown, {"load.off", ""}},
-};
-
 constexpr qsizetype kLongestLine = 64 * 1024;
 
 std::string Joined(const std::vector<std::string>& words, size_t from)
@@ -218,36 +206,13 @@ void NutSource::Poll(const PendingRequests& requests)
         if (!wanted)
             continue;
         std::string why;
-        const std::string name = CommandFor(request, &why);
+        const std::string name =
+            InstantCommandFor(request, commandsKnown_ ? &commands_ : nullptr, &why);
         if (name.empty())
-            events_->RequestRefused(request, why);
+            events_->RequestRefused(request, Name() + " " + why);
         else
             Send(Ask::InstCmd, "INSTCMD " + settings_.address.ups + " " + name, request, name);
     }
-}
-
-std::string NutSource::CommandFor(Command request, std::string* why) const
-{
-    for (const CommandRow& row : kCommands) {
-        if (row.request != request)
-            continue;
-        // Without the server's list (it may not give one) the first name goes out, and the
-        // server's answer says whether it was carried out.
-        if (!commandsKnown_)
-            return std::string(row.names[0]);
-        std::string tried;
-        for (std::string_view name : row.names) {
-            if (name.empty())
-                continue;
-            if (commands_.count(name))
-                return std::string(name);
-            tried += (tried.empty() ? "" : " or ") + std::string(name);
-        }
-        *why = Name() + " does not list " + tried;
-        return {};
-    }
-    *why = "no instant command for this request";
-    return {};
 }
 
 void NutSource::ReadLines()

@@ -60,7 +60,6 @@ private:
     void Answered();
     void Fail(const std::string& reason);
     void Notice(const std::string& message);
-    std::string CommandFor(Command request, std::string* why) const;
 
     NutSettings settings_;
     SourceEvents* events_ = nullptr;
@@ -72,7 +71,7 @@ private:
     bool ready_ = false;
     bool inList_ = false;
     NutVars vars_;
-    std::set<std::string, std::less<>> commands_;
+    NutCommandList commands_;
     bool commandsKnown_ = false;
     bool everConnected_ = false;
     int retryMs_ = kFirstRetryMs;

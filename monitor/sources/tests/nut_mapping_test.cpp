@@ -120,3 +120,35 @@ TEST(NutMapping, NoStatusMeansTheStateIsUnknown)
 
 }  // namespace
 }  // namespace kestrin::nutsource
+
+namespace kestrin::nutsource {
+namespace {
+
+TEST(NutCommands, RequestsBecomeTheInstantCommandsTheServerLists)
+{
+    const NutCommandList kestrins = {"beeper.mute", "load.off", "load.on", "shutdown.stayoff"};
+    const NutCommandList disableOnly = {"beeper.disable", "beeper.enable", "load.off"};
+    const NutCommandList none;
+    const struct {
+        Command request;
+        const NutCommandList* listed;
+        const char* command;  // empty: refused
+        const char* why;
+    } cases[] = {
+        {Command::Silence, &kestrins, "beeper.mute", ""},
+        {Command::Silence, &disableOnly, "beeper.disable", ""},
+        {Command::Silence, &none, "", "does not list beeper.mute or beeper.disable"},
+        {Command::Shutdown, &kestrins, "load.off", ""},
+        {Command::PowerOn, &disableOnly, "", "does not list load.on"},
+        {Command::PowerOn, nullptr, "load.on", ""},  // no list given: the server's answer decides
+        {Command::StatusQuery, &kestrins, "", "has no instant command"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(InstantCommandFor(c.request, c.listed, &why), c.command) << static_cast<int>(c.request);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin::nutsource

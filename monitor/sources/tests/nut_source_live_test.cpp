@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <signal.h>
 #include <unistd.h>
 
 #include "core/monitor_driver.h"
@@ -150,6 +152,7 @@ public:
         }
     }
     QString Output() { return QString::fromUtf8(process_.readAll()); }
+    void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
     bool Running() const { return process_.state() == QProcess::Running; }
 
 private:
@@ -329,6 +332,7 @@ public:
         upsd_ = std::make_unique<Process>(kUpsd, Args({"-F"}), env_);
     }
     void StopUpsd() { upsd_.reset(); }
+    void Signal(int signal) { upsd_->Signal(signal); }
     bool Answers() const { return PortAnswers(port_); }
     QString Output() { return (driver_ ? driver_->Output() : QString()) + (upsd_ ? upsd_->Output() : QString()); }
 
@@ -437,30 +441,26 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     QTest::qWait(2 * kPollMs);
     EXPECT_EQ(nut.logged.back(), "  通讯正常");
     EXPECT_TRUE(nut.Noticed("again"));
-}
 
-TEST(NutSource, ASilentServerIsLostInTimeWithoutHoldingUpTheEventLoop)
-{
-    QTcpServer mute;  // accepts, never answers
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    Watcher nut(Source("ups@127.0.0.1:" + std::to_string(mute.serverPort()), TlsMode::Off));
+    // Stopped, it keeps the connection open and answers nothing: lost after the reply time,
+    // and the event loop turns all the while.
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(WaitFor([&] { return nut.Core().StateKnown(); }, kPollMs + NutSource::kReplyTimeoutMs + 1000));
-    EXPECT_FALSE(nut.CommOk());
-    EXPECT_GE(clock.elapsed(), NutSource::kReplyTimeoutMs - 100);
+    clock.restart();
+    upsd.Signal(SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return !nut.CommOk(); }, kPollMs + NutSource::kReplyTimeoutMs + 1000));
+    EXPECT_LE(clock.elapsed(), kPollMs + NutSource::kReplyTimeoutMs + 500) << "timer slack aside";
     EXPECT_GT(ticks, static_cast<int>(clock.elapsed() / 50 / 2)) << "the loop kept turning while waiting";
     EXPECT_TRUE(nut.Noticed("did not answer within 5 s")) << ::testing::PrintToString(nut.notices);
-
-    // A request while nothing answers is reported, not kept.
-    nut.Core().RequestShutdown();
+    // A request while the server is away is reported, not kept for later.
+    nut.dropped.clear();
+    nut.Core().RequestPowerOn();
     nut.Core().Poll();
-    ASSERT_FALSE(nut.dropped.empty());
-    EXPECT_EQ(nut.dropped[0].first, static_cast<uint8_t>(Command::Shutdown));
+    ASSERT_EQ(nut.dropped.size(), 1u);
+    EXPECT_EQ(nut.dropped[0].first, static_cast<uint8_t>(Command::PowerOn));
+    upsd.Signal(SIGCONT);
 }
 
 }  // namespace
