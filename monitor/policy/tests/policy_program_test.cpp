@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -89,6 +90,8 @@ private:
     std::string slave_;
 };
 
+QByteArray Read(const QString& path);
+
 void Put(const QString& path, const QByteArray& content)
 {
     QFile f(path);
@@ -154,6 +157,34 @@ TEST(KillPower, TheSimulatedUpsSwitchesOffAndAMissingPortIsSaid)
     const Outcome missing = RunKestrin({"--kill-power", "--port", dir.filePath("ttyGone"), "--kill-power-flag", flag});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.errors.contains("cannot open serial port")) << missing.errors.toStdString();
+}
+
+TEST(KillPower, TheShutdownHookActsOnPowerOffAndHaltOnly)
+{
+    // The hook as built, pointed at this build's program and a settings file of the test's.
+    QTemporaryDir dir;
+    QString hook = QString::fromUtf8(Read(qEnvironmentVariable("KESTRIN_BUILD_DIR") + "/monitor/policy/kestrin-kill-power"));
+    ASSERT_TRUE(hook.contains("config=")) << hook.toStdString();
+    hook.replace(QRegularExpression("config=[^\n]*"), "config=" + dir.filePath("kestrin.conf"));
+    hook.replace(QRegularExpression("exec \\S+/kestrin "), "exec " + Program() + " ");
+    const QString script = dir.filePath("hook");
+    Put(script, hook.toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Put(dir.filePath("killpower"), QByteArray::fromStdString(FlagContent(CurrentBootId())));
+    for (const char* how : {"reboot", "kexec", "poweroff", "halt"}) {
+        SCOPED_TRACE(how);
+        Pty pty;
+        Put(dir.filePath("kestrin.conf"), "port = " + pty.Device().toUtf8() + "\n");
+        QProcess p;
+        QProcessEnvironment env = CleanEnvironment();
+        env.insert("STATE_DIRECTORY", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(script, {how});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const bool powerOff = std::string(how) == "poweroff" || std::string(how) == "halt";
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(pty.Received(), powerOff ? QByteArray("\x55") : QByteArray());
+    }
 }
 
 TEST(KillPower, IsNeverASettingOfTheFile)
