@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -181,6 +182,24 @@ TEST_F(ConfigFileOnDisk, TheProgramStopsWithStatusTwoOnABadFile)
     const QString error = QString::fromUtf8(kestrin.readAllStandardError());
     EXPECT_TRUE(error.startsWith(QString::fromStdString("kestrin: " + path + ":2: unknown key 'speed'")))
         << error.toStdString();
+}
+
+// The window started bare (as from the desktop menu) takes its settings from the user's file:
+// here the simulator and a screenshot, so it runs, renders and ends by itself.
+TEST_F(ConfigFileOnDisk, TheWindowReadsTheUsersFile)
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("kestrin"));
+    Write("kestrin/kestrin.conf", "simulate =\npoll-ms = 100\nrefresh-ms = 100\nscreenshot = 2\nscreenshot-dir = " +
+                                      dir_.path().toStdString() + "\n");
+    QProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    kestrin.setProcessEnvironment(env);
+    kestrin.start(KESTRIN_PROGRAM, QStringList{});
+    ASSERT_TRUE(kestrin.waitForFinished(20000));
+    EXPECT_EQ(kestrin.exitCode(), 0) << kestrin.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("kestrin-tab1.png"))));
 }
 
 }  // namespace
