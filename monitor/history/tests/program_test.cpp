@@ -118,6 +118,16 @@ std::vector<QStringList> ExportCsv(const std::string& history, int& code, QStrin
     return rows;
 }
 
+TEST(Program, HistoryRefusesABadTimeWithTheAcceptedForms)
+{
+    QProcess p;
+    p.start(Program(), {"history", "--from", "last tuesday"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(p.readAllStandardError().contains("--from 'last tuesday' is not a time; accepted: YYYY-MM-DD"));
+}
+
 TEST(Program, EveryPrintedLineIsInTheFileEvenAfterSigkill)
 {
     TempFolder dir;
