@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,19 +21,16 @@ std::string Numbered(const std::string& path, int n) { return path + "." + std::
 
 }  // namespace
 
+// The lock sits in a file of its own: the log itself is renamed at rotation, and a lock on it
+// would move to the old file, leaving the new one free for a second monitor.
 EventFile::EventFile(Settings settings, Notice notice)
-    : settings_(std::move(settings)), notice_(std::move(notice))
+    : settings_(std::move(settings)), notice_(std::move(notice)), lock_(settings_.path + ".lock")
 {
     if (settings_.keep < 1)
         settings_.keep = 1;
 }
 
-EventFile::~EventFile()
-{
-    CloseFile();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
-}
+EventFile::~EventFile() { CloseFile(); }
 
 void EventFile::CloseFile()
 {
@@ -43,61 +39,22 @@ void EventFile::CloseFile()
     fd_ = -1;
 }
 
-// The lock sits in a file of its own: the log itself is renamed at rotation, and a lock on it
-// would move to the old file, leaving the new one free for a second monitor.
-EventFile::Claim EventFile::TakeLock(std::string& error)
-{
-    if (lockFd_ >= 0)
-        return Claim::Held;
-    if (!MakeParentFolders(settings_.path, error))
-        return Claim::Failed;
-    const std::string lockPath = settings_.path + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = Why("cannot create lock file", lockPath);
-        return Claim::Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        if (!held)
-            error = Why("cannot lock", lockPath);
-        ::close(fd);
-        return held ? Claim::HeldElsewhere : Claim::Failed;
-    }
-    // The holder's process id, so the next monitor can name it.
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0)
-        [[maybe_unused]] ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
-    lockFd_ = fd;
-    return Claim::Held;
-}
-
 bool EventFile::Open()
 {
     std::string error;
-    switch (TakeLock(error)) {
-    case Claim::HeldElsewhere: {
+    switch (lock_.Take(error)) {
+    case WriterLock::Claim::HeldElsewhere: {
         inUseElsewhere_ = true;
-        std::string holder;
-        char buffer[32] = {};
-        const int fd = ::open((settings_.path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-            ::close(fd);
-            if (n > 0)
-                holder = std::string(buffer, static_cast<size_t>(n));
-            while (!holder.empty() && (holder.back() == '\n' || holder.back() == '\r'))
-                holder.pop_back();
-        }
+        const std::string holder = lock_.Holder();
         notice_("event log file " + settings_.path + " is in use by another monitor" +
                 (holder.empty() ? "" : " (process " + holder + ")") +
                 "; this monitor does not write it");
         return false;
     }
-    case Claim::Failed:
+    case WriterLock::Claim::Failed:
         Fail(error);
         return true;
-    case Claim::Held:
+    case WriterLock::Claim::Held:
         break;
     }
     if (!EnsureOpen(error))
@@ -201,18 +158,18 @@ void EventFile::Append(std::string_view line)
     }
 
     std::string error;
-    switch (TakeLock(error)) {
-    case Claim::HeldElsewhere:
+    switch (lock_.Take(error)) {
+    case WriterLock::Claim::HeldElsewhere:
         // Someone claimed the file while we could not: theirs now.
         inUseElsewhere_ = true;
         notice_("event log file " + settings_.path +
                 " was claimed by another monitor; this monitor no longer writes it");
         backlog_.clear();
         return;
-    case Claim::Failed:
+    case WriterLock::Claim::Failed:
         Fail(error);
         return;
-    case Claim::Held:
+    case WriterLock::Claim::Held:
         break;
     }
     const size_t waiting = backlog_.size();

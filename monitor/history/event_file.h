@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "writer_lock.h"
+
 namespace kestrin::history {
 
 class EventFile {
@@ -38,8 +40,6 @@ public:
     const std::string& Path() const { return settings_.path; }
 
 private:
-    enum class Claim { Held, HeldElsewhere, Failed };
-    Claim TakeLock(std::string& error);
     bool EnsureOpen(std::string& error);
     bool RotateIfNeeded(size_t incoming, std::string& error);
     bool WriteLine(const std::string& text, std::string& error, bool& written);
@@ -48,7 +48,7 @@ private:
 
     Settings settings_;
     Notice notice_;
-    int lockFd_ = -1;
+    WriterLock lock_;
     int fd_ = -1;
     uint64_t size_ = 0;
     bool inUseElsewhere_ = false;

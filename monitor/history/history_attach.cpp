@@ -59,6 +59,7 @@ public:
                     Qt::QueuedConnection);
             });
     }
+    bool InUseElsewhere() const { return writer_->InUseElsewhere(); }
     ~HistoryAttachment() override
     {
         if (!rows_.empty())
@@ -112,6 +113,8 @@ bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags)
     settings.path = HistoryPath(flags);
     settings.nowMs = NowUtcMs;
     auto* attachment = new HistoryAttachment(driver, std::move(settings), batchSeconds * 1000LL);
+    if (attachment->InUseElsewhere())
+        return true;  // another monitor keeps this history; this one runs on without
     CoreListener observer;
     observer.refreshed = [attachment] { attachment->Refreshed(); };
     driver.Core().addObserver(std::move(observer));

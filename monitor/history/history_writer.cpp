@@ -5,9 +5,32 @@
 namespace kestrin::history {
 
 HistoryWriter::HistoryWriter(Settings settings, Notice notice)
-    : settings_(std::move(settings)), notice_(std::move(notice))
+    : settings_(std::move(settings)), notice_(std::move(notice)), lock_(settings_.path + ".lock")
 {
+    // Two monitors writing one history would interleave their rows; the second is told at
+    // start. A lock that cannot be taken yet (no folder) is tried again with each batch.
+    Claim();
     thread_ = std::thread([this] { Run(); });
+}
+
+bool HistoryWriter::Claim()
+{
+    std::string error;
+    switch (lock_.Take(error)) {
+    case WriterLock::Claim::Held:
+        return true;
+    case WriterLock::Claim::HeldElsewhere: {
+        inUseElsewhere_ = true;
+        const std::string holder = lock_.Holder();
+        notice_("history " + settings_.path + " is in use by another monitor" +
+                (holder.empty() ? "" : " (process " + holder + ")") + "; this monitor keeps no history");
+        return false;
+    }
+    case WriterLock::Claim::Failed:
+        Report(false, error);
+        return false;
+    }
+    return false;
 }
 
 HistoryWriter::~HistoryWriter()
@@ -53,6 +76,11 @@ void HistoryWriter::Report(bool ok, const std::string& error)
 
 void HistoryWriter::WriteHeld()
 {
+    if (inUseElsewhere_ || !Claim()) {
+        if (inUseElsewhere_)
+            held_.clear();
+        return;
+    }
     std::string error;
     if (!store_.IsOpen()) {
         std::string aside;

@@ -1,6 +1,7 @@
 #pragma once
 // Writes batches of rows and runs retention on a thread of its own, so a slow disk, a sync or
 // a long fold never holds up the poll. Rows wait in memory while the file cannot be written.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "history_store.h"
+#include "writer_lock.h"
 
 namespace kestrin::history {
 
@@ -33,6 +35,8 @@ public:
     ~HistoryWriter();
 
     void Submit(std::vector<HistoryRow> batch);
+    // Another monitor writes this history: this one keeps none (it has said so).
+    bool InUseElsewhere() const { return inUseElsewhere_; }
     // Blocks until everything submitted so far is written or has failed (tests, shutdown).
     void Drain();
 
@@ -40,10 +44,13 @@ private:
     void Run();
     void WriteHeld();
     void Report(bool ok, const std::string& error);
+    bool Claim();
 
     Settings settings_;
     Notice notice_;
     HistoryStore store_;
+    WriterLock lock_;
+    std::atomic<bool> inUseElsewhere_ = false;
     std::mutex mutex_;
     std::condition_variable wake_, drained_;
     std::deque<HistoryRow> queued_;

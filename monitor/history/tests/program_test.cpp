@@ -197,18 +197,23 @@ TEST(Program, FileAndHistoryCarryOnAcrossARestart)
     EXPECT_TRUE(gap);
 }
 
-TEST(Program, SecondMonitorOnTheSameFileIsToldAndDoesNotWriteIt)
+TEST(Program, SecondMonitorOnTheSameFilesIsToldAndDoesNotWriteThem)
 {
     TempFolder dir;
     const QString log = QString::fromStdString(dir / "events.log");
-    Monitor first({"--event-log", log, "--no-history"});
+    const QString history = QString::fromStdString(dir / "history.sqlite");
+    Monitor first({"--event-log", log, "--history", history});
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForLine("  通讯正常")) << first.Errors().toStdString();
-    Monitor second({"--event-log", log, "--no-history"});
+    Monitor second({"--event-log", log, "--history", history});
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(second.WaitForLine("  通讯正常")) << "the second monitor runs on";
     EXPECT_TRUE(second.Errors().contains(QStringLiteral("event log file %1 is in use by another monitor (process %2)")
                                              .arg(log)
+                                             .arg(first.Pid())))
+        << second.Errors().toStdString();
+    EXPECT_TRUE(second.Errors().contains(QStringLiteral("history %1 is in use by another monitor (process %2)")
+                                             .arg(history)
                                              .arg(first.Pid())))
         << second.Errors().toStdString();
     ASSERT_TRUE(second.Quit());
