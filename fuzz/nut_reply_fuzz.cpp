@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             vars[(*words)[2]] = (*words)[3];
     }
     const auto frame = MapNutVariables(vars);
-    if (frame.has_value() != (vars.count("ups.status") == 1))
+    if (frame && !vars.count("ups.status"))
         __builtin_trap();
     if (!frame)
         return 0;

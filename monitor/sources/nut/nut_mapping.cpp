@@ -158,7 +158,8 @@ void ApplyStatus(std::string_view status, std::string_view alarm, TypFrame& fram
 std::optional<TypFrame> MapNutVariables(const NutVars& vars)
 {
     const std::string* status = Find(vars, "ups.status");
-    if (!status)
+    if (!status || status->find_first_not_of(' ') == std::string::npos ||
+        (" " + *status + " ").find(" WAIT ") != std::string::npos)
         return std::nullopt;
     TypFrame frame;
     frame.Present = 0;

@@ -16,7 +16,8 @@ namespace kestrin::nutsource {
 using NutVars = std::map<std::string, std::string, std::less<>>;
 
 // The frame the variables describe; readings the server lacks are marked absent. Nothing
-// when the answer has no ups.status: the server does not know the UPS's state.
+// when the server does not know the UPS's state: no ups.status, an empty one, or WAIT (a
+// driver that has not read its UPS yet).
 std::optional<TypFrame> MapNutVariables(const NutVars& vars);
 
 // The instant commands a server lists (LIST CMD).

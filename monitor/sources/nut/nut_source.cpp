@@ -318,14 +318,17 @@ void NutSource::OnLine(const std::string& line)
             break;
         if (!inList_ && words->front() == "END") {
             Answered();
-            const auto frame = MapNutVariables(vars_);
-            vars_.clear();
+            const NutVars vars = std::exchange(vars_, {});
+            const auto frame = MapNutVariables(vars);
             if (frame) {
                 if (lastNotice_.rfind(Name() + ": ", 0) == 0)
                     lastNotice_.clear();
                 events_->ReadingArrived(*frame);
             } else {
-                Notice(Name() + " gives no ups.status");
+                const auto status = vars.find("ups.status");
+                Notice(Name() + " does not know the UPS's state yet" +
+                       (status == vars.end() ? std::string(" (no ups.status)")
+                                             : " (ups.status \"" + status->second + "\")"));
                 events_->UpsLost();
             }
         }

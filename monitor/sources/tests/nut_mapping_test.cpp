@@ -88,7 +88,7 @@ TEST(NutMapping, StatusWordsAndAlarmsBecomeTheFramesConditions)
         {"OL ALARM", "Temperature abnormal! Output voltage abnormal!", true, true, false, true,
          false, false, false},
         {"OL OB", nullptr, false, true, false, true, true, true, false},
-        {"", nullptr, false, true, false, true, true, true, false},  // no word for the mains
+        {"OFF", nullptr, false, true, true, true, true, true, true},  // no word for the mains
     };
     for (const Case& c : cases) {
         NutVars vars = ThreePhase();
@@ -111,11 +111,15 @@ TEST(NutMapping, StatusWordsAndAlarmsBecomeTheFramesConditions)
     }
 }
 
-TEST(NutMapping, NoStatusMeansTheStateIsUnknown)
+TEST(NutMapping, NoStatusAnEmptyOneOrWaitMeanTheStateIsUnknown)
 {
     NutVars vars = ThreePhase();
     vars.erase("ups.status");
     EXPECT_FALSE(MapNutVariables(vars));
+    for (const char* status : {"", " ", "WAIT", "OL WAIT"}) {
+        vars["ups.status"] = status;
+        EXPECT_FALSE(MapNutVariables(vars)) << '"' << status << '"';
+    }
 }
 
 }  // namespace

@@ -327,10 +327,15 @@ public:
 
     void Start()
     {
-        if (!driver_)
-            driver_ = std::make_unique<Process>(kDummy, Args({"-a", "ups", "-F"}), env_);
+        StartDriver();
         upsd_ = std::make_unique<Process>(kUpsd, Args({"-F"}), env_);
     }
+    void StartDriver()
+    {
+        if (!driver_)
+            driver_ = std::make_unique<Process>(kDummy, Args({"-a", "ups", "-F"}), env_);
+    }
+    void StopDriver() { driver_.reset(); }
     void StopUpsd() { upsd_.reset(); }
     void Signal(int signal) { upsd_->Signal(signal); }
     bool Answers() const { return PortAnswers(port_); }
@@ -422,6 +427,13 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     ASSERT_TRUE(WaitFor([&] { return !nut.refused.empty(); }));
     EXPECT_NE(nut.refused[0].second.find("refused load.off: ACCESS-DENIED"), std::string::npos)
         << nut.refused[0].second;
+
+    // The server stays, the UPS's driver goes: the UPS counts as lost, not its last state.
+    upsd.StopDriver();
+    ASSERT_TRUE(WaitFor([&] { return !nut.CommOk(); }, kPollMs + NutSource::kReplyTimeoutMs + 1000));
+    EXPECT_TRUE(nut.Noticed("DRIVER-NOT-CONNECTED")) << ::testing::PrintToString(nut.notices);
+    upsd.StartDriver();
+    ASSERT_TRUE(WaitFor([&] { return nut.CommOk(); }, 20000)) << upsd.Output().toStdString();
 
     // Gone: shown within a refresh period and five seconds.
     QElapsedTimer clock;
