@@ -15,6 +15,9 @@
 #endif
 #ifdef KESTRIN_HAVE_WINDOW
 #include "window/run_window.h"
+#elif defined(KESTRIN_WINDOW_PROGRAM)
+#include "display_available.h"
+#include "window_program.h"
 #endif
 
 int main(int argc, char** argv)
@@ -49,6 +52,19 @@ int main(int argc, char** argv)
         return kestrin::RunWindow(argc, argv, options, attach);
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: no display; running headless\n");
+#elif defined(KESTRIN_WINDOW_PROGRAM)
+    // The window and its libraries are a program of their own, so that a monitor without one
+    // never maps Qt Widgets; it takes this process over with the same arguments.
+    if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable())) {
+        const std::string why = kestrin::ExecWindowProgram(KESTRIN_WINDOW_PROGRAM, argv);
+        if (options.Has("--screenshot")) {
+            std::fprintf(stderr, "kestrin: %s\n", why.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "kestrin: %s; running headless\n", why.c_str());
+    } else if (!options.Has("--headless")) {
+        std::fprintf(stderr, "kestrin: no display; running headless\n");
+    }
 #else
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: this build has no window yet; running headless\n");
