@@ -66,8 +66,9 @@ bool SendShutdownByte(const std::string& device, std::string* error)
 
 int RunKillPower(const Options& options, std::FILE* err)
 {
-    if (options.Has("--simulate")) {
-        std::fputs("kestrin: --kill-power talks to the real UPS on --port; not with --simulate\n", err);
+    if (options.Has("--simulate") || options.Has("--nut")) {
+        std::fputs("kestrin: --kill-power talks to the UPS on the serial --port; not with --simulate or --nut; "
+                   "nothing sent\n", err);
         return kKillPowerNoFlag;
     }
     const std::string path = FlagPath(options.Value("--kill-power-flag"));

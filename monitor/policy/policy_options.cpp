@@ -70,11 +70,17 @@ bool AttachHostShutdown(MonitorDriver& driver, const Options& options)
         (options.Has("--on-battery-limit") || options.Has("--nocomm-limit") || options.Has("--shutdown-grace")))
         Err("host shutdown limits are set but --host-shutdown-cmd is not: the host will not be shut down");
 
-    const std::string flag = settings.command.empty() ? std::string() : FlagPath(options.Value("--kill-power-flag"));
+    // The flag has the UPS on the serial port switched off at the next power-off: only a policy
+    // that watched that very UPS may leave it, never one fed by the simulator or a NUT server.
+    const bool watchesSerialUps = !options.Has("--simulate") && !options.Has("--nut");
+    const std::string flagPath = FlagPath(options.Value("--kill-power-flag"));
+    if (!settings.command.empty() && !watchesSerialUps && !flagPath.empty())
+        Err("the UPS is not on this machine's serial port, so the host shutdown leaves no power-race flag");
+    const std::string flag = settings.command.empty() || !watchesSerialUps ? std::string() : flagPath;
     // A flag found at start belongs to an earlier run: left there, it could switch the UPS off
     // at an ordinary power-off.
     std::string error;
-    if (const std::string old = FlagPath(options.Value("--kill-power-flag")); !old.empty() && !RemoveFlag(old, &error))
+    if (watchesSerialUps && !flagPath.empty() && !RemoveFlag(flagPath, &error))
         Err("power-race flag: " + error);
 
     new HostShutdownAttachment(driver.Core(), std::move(settings), flag, &driver);

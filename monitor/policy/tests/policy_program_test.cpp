@@ -200,17 +200,31 @@ TEST(KillPower, IsNeverASettingOfTheFile)
 // kestrin --headless --json on a scenario, read line by line.
 class Monitor {
 public:
-    Monitor(const QTemporaryDir& dir, const QByteArray& scenario, const QStringList& more)
+    enum class Ups { BuiltIn, OnSerialPort };
+
+    // The built-in simulator, or ups-sim on a pseudo-terminal that the monitor opens as its
+    // serial port, as it would a real UPS.
+    Monitor(const QTemporaryDir& dir, const QByteArray& scenario, const QStringList& more, Ups ups = Ups::BuiltIn)
     {
         const QString path = dir.filePath("ups.scenario");
         Put(path, scenario);
+        QStringList source{"--simulate", path};
+        if (ups == Ups::OnSerialPort) {
+            sim_.start(qEnvironmentVariable("KESTRIN_BUILD_DIR") + "/tools/simulator/ups-sim", {path});
+            if (sim_.waitForReadyRead(5000))
+                source = QStringList{"--port", QString::fromUtf8(sim_.readLine()).trimmed()};
+        }
         process_.setProcessEnvironment(CleanEnvironment());
-        process_.start(Program(), QStringList{"--headless", "--json", "--simulate", path, "--poll-ms", "200",
-                                              "--refresh-ms", "200", "--no-event-log", "--no-history"} + more);
+        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", "200", "--refresh-ms", "200",
+                                              "--no-event-log", "--no-history"} + source + more);
         process_.waitForStarted(5000);
     }
     ~Monitor()
     {
+        if (sim_.state() != QProcess::NotRunning) {
+            sim_.kill();
+            sim_.waitForFinished(1000);
+        }
         process_.terminate();
         if (!process_.waitForFinished(3000))
             process_.kill();
@@ -244,6 +258,7 @@ public:
     QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
 
 private:
+    QProcess sim_;
     QProcess process_;
     std::vector<QJsonObject> seen_;
 };
@@ -272,7 +287,8 @@ TEST(HostShutdown, RunsTheCommandOnceAfterTheGraceAndLeavesTheFlag)
     const QString down = Script(dir, "down.sh", "echo \"ran $#\" >> \"$1\"\n");
     Monitor m(dir, "1 mains fail\n1.5 battery low\n",
               {"--host-shutdown-cmd", "\"" + down + "\" \"" + marker + "\"", "--shutdown-grace", "1",
-               "--kill-power-flag", flag});
+               "--kill-power-flag", flag},
+              Monitor::Ups::OnSerialPort);
     ASSERT_TRUE(m.WaitForState("watching", 5000)) << m.Errors().toStdString();
     EXPECT_FALSE(QFile::exists(flag));
     ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，1秒后执行主机关机命令", 8000)) << m.Errors().toStdString();
@@ -316,6 +332,23 @@ TEST(HostShutdown, MainsBackDuringTheGraceCancelsAndAFailureIsLogged)
         // A host that stays up must not switch its UPS off at the next power-off.
         EXPECT_FALSE(QFile::exists(flag));
         EXPECT_TRUE(m.Errors().contains("exit code 3"));
+    }
+}
+
+TEST(HostShutdown, ASimulatedUpsNeverLeavesAFlagForTheRealOne)
+{
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("killpower");
+    Monitor m(dir, "1 mains fail\n1 battery low\n", {"--host-shutdown-cmd", "true", "--kill-power-flag", flag});
+    ASSERT_TRUE(m.WaitForLog("  主机关机命令已完成", 8000)) << m.Errors().toStdString();
+    EXPECT_FALSE(QFile::exists(flag));
+    EXPECT_TRUE(m.Errors().contains("leaves no power-race flag"));
+    // Nor does --kill-power talk to anything but the serial port.
+    Put(flag, QByteArray::fromStdString(FlagContent(CurrentBootId())));
+    for (const QStringList& source : {QStringList{"--simulate"}, QStringList{"--nut", "ups@127.0.0.1"}}) {
+        const Outcome run = RunKestrin(QStringList{"--kill-power", "--kill-power-flag", flag} + source);
+        EXPECT_EQ(run.code, 3) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("nothing sent")) << run.errors.toStdString();
     }
 }
 
