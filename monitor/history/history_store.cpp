@@ -303,7 +303,8 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
 
     // WAL: a reader (the export, the chart) never blocks the writer. FULL: a committed batch
     // survives a power cut, not only a crash; one sync a minute costs nothing.
-    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error))
+    // The writer only appends and folds: a small page cache keeps the monitor small.
+    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-256;", error))
         return false;
     Statement version(db_, "PRAGMA user_version");
     int current = version.Ok() && version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
