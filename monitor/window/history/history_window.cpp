@@ -125,7 +125,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent)
         buttons->addWidget(b);
     }
     auto* reset = new QPushButton(QStringLiteral("Reset zoom"));
-    connect(reset, &QPushButton::clicked, this, [this] { ShowLast(followSpanMs_ > 0 ? followSpanMs_ : 86'400'000); });
+    connect(reset, &QPushButton::clicked, this, [this] { ShowLast(chosenSpanMs_); });
     buttons->addWidget(reset);
     buttons->addStretch(1);
     auto* png = new QPushButton(QStringLiteral("Save PNG…"));
@@ -180,7 +180,7 @@ HistoryWindow::~HistoryWindow() { *alive_ = false; }
 
 void HistoryWindow::ShowLast(int64_t spanMs)
 {
-    followSpanMs_ = spanMs;
+    followSpanMs_ = chosenSpanMs_ = spanMs;
     // A column of the chart is span/kColumns wide; looking more often than that shows nothing new.
     follow_->start(static_cast<int>(std::clamp<int64_t>(spanMs / kColumns, 5'000, 600'000)));
     const int64_t now = NowMs();

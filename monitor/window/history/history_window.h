@@ -58,7 +58,8 @@ private:
     QTimer* follow_ = nullptr;
     std::vector<QGraphicsRectItem*> shading_;
     history::ChartData shown_;
-    int64_t followSpanMs_ = 0;
+    int64_t followSpanMs_ = 0;            // 0 while zoomed: a fixed range is not followed
+    int64_t chosenSpanMs_ = 86'400'000;  // what Reset zoom returns to
     int64_t wantFrom_ = 0, wantTo_ = 0;
     int loadsDone_ = 0;
     int generation_ = 0;
