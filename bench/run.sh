@@ -5,7 +5,8 @@
 #   bench/run.sh                      # all of it, 60 s per monitor run
 #   RUN_SECONDS=10 bench/run.sh       # shorter monitor runs
 #   POLL_MS=100 bench/run.sh          # a faster poll than the UPS's 2 s, for load
-#   ONLY=benchmarks bench/run.sh      # or ONLY=footprint
+#   ONLY=benchmarks bench/run.sh      # or ONLY=footprint, or ONLY=side-by-side
+#   SIDE_BY_SIDE=no bench/run.sh      # leave out the run beside Debian's NUT
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
@@ -21,10 +22,15 @@ if [[ -f $build/CMakeCache.txt ]]; then
 else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target bench/all kestrin ups-sim quorvel >/dev/null
+cmake --build "$build" -j "$jobs" --target bench/all kestrin kestrin-window ups-sim quorvel >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+if [[ $only == side-by-side ]]; then
+  BUILD_DIR=$build "$here/bench/side_by_side.sh"
+  exit
+fi
 
 if [[ $only != footprint ]]; then
 echo "== benchmarks"
@@ -71,3 +77,8 @@ measure() {
 echo "== footprint"
 measure "kestrin --headless" --headless
 measure "kestrin window (offscreen)"
+
+if [[ ${SIDE_BY_SIDE:-yes} != no ]]; then
+  echo "== beside Debian's NUT"
+  BUILD_DIR=$build "$here/bench/side_by_side.sh" || echo "(the run beside NUT did not complete)"
+fi
