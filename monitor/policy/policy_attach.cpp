@@ -206,9 +206,11 @@ EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> co
             state->ownLine = false;
         },
         owner);
-    const auto tell = [&core, notifier](const std::vector<std::string>& lines) {
+    const auto tell = [&core, notifier, state](const std::vector<std::string>& lines) {
+        // Before any frame the flags are an empty frame's: no status of the UPS to give.
+        const std::string status = state->frameRead ? NutStatusTokens(core.Status()) : std::string();
         for (const std::string& line : lines)
-            notifier->Notify({line, NutStatusTokens(core.Status()), quorvel::FromBool16(core.Status().Status.CommOk)});
+            notifier->Notify({line, status, quorvel::FromBool16(core.Status().Status.CommOk)});
     };
     CoreListener watch;
     watch.logLine = [&core, state, tell](const std::string& line) {

@@ -393,7 +393,7 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
 {
     QTemporaryDir dir;
     const QString told = dir.filePath("told");
-    const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM\" >> \"$1\"\n");
+    const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM|$KESTRIN_STATUS\" >> \"$1\"\n");
     QProcess p;
     p.setProcessEnvironment(CleanEnvironment());
     p.start(Program(), {"--headless", "--port", dir.filePath("ttyNone"), "--poll-ms", "100", "--refresh-ms", "100",
@@ -402,7 +402,8 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
     Spin(2000);
     p.terminate();
     p.waitForFinished(3000);
-    EXPECT_EQ(Read(told), "通讯异常|lost\n");
+    // No frame was ever read: no status to give, rather than the empty frame's "OB LB".
+    EXPECT_EQ(Read(told), "通讯异常|lost|\n");
 }
 
 }  // namespace

@@ -22,13 +22,15 @@ QString Phases(int32_t a, int32_t b, int32_t c, const char* unit)
 
 }  // namespace
 
-TrayColours ColoursOf(bool stateKnown, const UpsStatus& status)
+TrayColours ColoursOf(Knowledge known, const UpsStatus& status)
 {
-    if (!stateKnown)
-        return {kGrey, kGrey};
-    const bool comm = Flag(status.Status.CommOk);
+    TrayColours colours{kGrey, kGrey};
+    if (known.stateKnown)
+        colours.comm = Flag(status.Status.CommOk) ? kGreen : kRed;
     // Without communication the supply half keeps the last state read, as the window does.
-    return {comm ? kGreen : kRed, Flag(status.Status.InputOk) && !Flag(status.IsBypass) ? kGreen : kRed};
+    if (known.frameRead)
+        colours.supply = Flag(status.Status.InputOk) && !Flag(status.IsBypass) ? kGreen : kRed;
+    return colours;
 }
 
 QIcon TrayIcon(const TrayColours& colours)
@@ -53,10 +55,12 @@ QIcon TrayIcon(const TrayColours& colours)
     return icon;
 }
 
-QString TrayTooltip(bool stateKnown, const TypFrame& frame, const UpsStatus& status)
+QString TrayTooltip(Knowledge known, const TypFrame& frame, const UpsStatus& status)
 {
-    if (!stateKnown)
+    if (!known.stateKnown)
         return QStringLiteral("Kestrin\n正在读取UPS状态");
+    if (!known.frameRead)
+        return QStringLiteral("Kestrin\n通讯异常\n尚未读到UPS状态");
     const auto& s = frame.Sample;
     QStringList lines{QStringLiteral("Kestrin")};
     lines << (Flag(status.Status.CommOk) ? QStringLiteral("通讯正常") : QStringLiteral("通讯异常（以下为最后读数）"));

@@ -17,10 +17,17 @@ struct TrayColours {
     QColor supply;
 };
 
-// Grey before the UPS's state was read; then the monitor's own green and red.
-TrayColours ColoursOf(bool stateKnown, const UpsStatus& status);
+// What the monitor knows: the communication state once it is known (a frame read, or
+// communication declared lost), the UPS's own state and readings only once a frame was read.
+struct Knowledge {
+    bool stateKnown = false;
+    bool frameRead = false;
+};
+
+// Grey until known; then the monitor's own green and red.
+TrayColours ColoursOf(Knowledge known, const UpsStatus& status);
 QIcon TrayIcon(const TrayColours& colours);
-QString TrayTooltip(bool stateKnown, const TypFrame& frame, const UpsStatus& status);
+QString TrayTooltip(Knowledge known, const TypFrame& frame, const UpsStatus& status);
 
 struct Notice {
     QString title;

@@ -22,7 +22,7 @@ class TrayNotices : public QObject {
 public:
     TrayNotices(MonitorCore& core, QMainWindow& window) : QObject(&window), core_(core), tray_(this)
     {
-        tray_.setToolTip(TrayTooltip(false, core.Frame(), core.Status()));
+        tray_.setToolTip(TrayTooltip({}, core.Frame(), core.Status()));
         Show();
         QObject::connect(&tray_, &QSystemTrayIcon::activated, &window, [&window](QSystemTrayIcon::ActivationReason r) {
             if (r == QSystemTrayIcon::Trigger) {
@@ -48,12 +48,13 @@ public:
 private:
     void Show()
     {
-        const TrayColours colours = ColoursOf(core_.StateKnown(), core_.Status());
+        const Knowledge known{core_.StateKnown(), frameRead_};
+        const TrayColours colours = ColoursOf(known, core_.Status());
         if (colours.comm != shown_.comm || colours.supply != shown_.supply) {
             shown_ = colours;
             tray_.setIcon(TrayIcon(colours));
         }
-        tray_.setToolTip(TrayTooltip(core_.StateKnown(), core_.Frame(), core_.Status()));
+        tray_.setToolTip(TrayTooltip(known, core_.Frame(), core_.Status()));
     }
 
     void Tell(const std::vector<std::string>& lines)

@@ -25,16 +25,18 @@ TEST(Tray, IconHalvesFollowCommunicationAndSupply)
     const QColor grey(160, 160, 160), green(0, 255, 0), red(255, 0, 0);
     const struct {
         const char* name;
-        bool known;
+        Knowledge known;
         UpsStatus status;
         QColor comm, supply;
     } cases[] = {
         // Before a frame the empty status reads all abnormal: not a state to show.
-        {"nothing read yet", false, Status(false, false, false), grey, grey},
-        {"on mains", true, Status(true, true, false), green, green},
-        {"on battery", true, Status(true, false, false), green, red},
-        {"on bypass", true, Status(true, true, true), green, red},
-        {"communication lost after mains", true, Status(false, true, false), red, green},
+        {"nothing read yet", {false, false}, Status(false, false, false), grey, grey},
+        // No UPS answered: communication is known lost, the supply never was read.
+        {"no answer since the start", {true, false}, Status(false, false, false), red, grey},
+        {"on mains", {true, true}, Status(true, true, false), green, green},
+        {"on battery", {true, true}, Status(true, false, false), green, red},
+        {"on bypass", {true, true}, Status(true, true, true), green, red},
+        {"communication lost after mains", {true, true}, Status(false, true, false), red, green},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,11 +56,13 @@ TEST(Tray, TooltipCarriesTheMainReadings)
     frame.Sample.Vo0 = frame.Sample.Vo1 = frame.Sample.Vo2 = 230;
     frame.Sample.Io0 = 35, frame.Sample.Io1 = 32, frame.Sample.Io2 = 30;
     frame.Sample.BV = 380;
-    const QString tip = TrayTooltip(true, frame, Status(true, true, false));
+    const QString tip = TrayTooltip({true, true}, frame, Status(true, true, false));
     for (const char* part : {"通讯正常", "交流输入正常", "输入电压 220 221 219 V", "输出电压 230 230 230 V",
                              "输出负载 35 32 30 %", "电池电压 380 V"})
         EXPECT_TRUE(tip.contains(QString::fromUtf8(part))) << part << " in " << tip.toStdString();
-    EXPECT_FALSE(TrayTooltip(false, frame, Status(false, false, false)).contains(u"220"));
+    EXPECT_FALSE(TrayTooltip({false, false}, frame, Status(false, false, false)).contains(u"220"));
+    const QString unread = TrayTooltip({true, false}, frame, Status(false, false, false));
+    EXPECT_FALSE(unread.contains(u"220") || unread.contains(u"交流输入")) << unread.toStdString();
 }
 
 TEST(Tray, OneNoticePerBurstWarningIfAnyLineIsAbnormal)
