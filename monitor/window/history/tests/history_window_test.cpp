@@ -1,0 +1,68 @@
+// The chart window's own exports: the shown range as CSV and as a picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "history/history_store.h"
+#include "history/time_text.h"
+#include "history_window.h"
+
+namespace kestrin {
+namespace {
+
+using namespace history;
+
+TEST(HistoryWindow, SavesTheShownRangeAsCsvAndPng)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    constexpr int64_t kT0 = 1'765'000'000'000;
+    {
+        HistoryStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, HistoryStore::Mode::Write, error)) << error;
+        std::vector<HistoryRow> rows(100);
+        for (int i = 0; i < 100; ++i) {
+            rows[i].timeMs = kT0 + i * 2000;
+            rows[i].link = i % 10 == 5 ? LinkState::Lost : LinkState::Ok;
+            if (rows[i].link == LinkState::Ok)
+                rows[i].values.fill(200 + i);
+        }
+        ASSERT_TRUE(store.Append(rows, error)) << error;
+    }
+    HistoryWindow window(QString::fromStdString(path));
+    window.resize(800, 500);
+    window.show();
+    window.ShowRange(kT0 + 20'000, kT0 + 59'000);  // rows 10 to 29
+    QDeadlineTimer deadline(10000);
+    while (window.LoadsDone() == 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window.LoadsDone(), 1);
+    EXPECT_EQ(window.Shown().rows, 20u);
+
+    QString error;
+    const QString csv = dir.filePath("shown.csv");
+    ASSERT_TRUE(window.SaveCsv(csv, &error)) << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 21) << "the header and the twenty shown rows";
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(FormatUtc(kT0 + 20'000))));
+    EXPECT_TRUE(lines[20].startsWith(QString::fromStdString(FormatUtc(kT0 + 58'000))));
+
+    EXPECT_FALSE(window.SaveCsv(dir.filePath("no/such/folder/x.csv"), &error));
+    EXPECT_TRUE(error.contains("cannot write")) << error.toStdString();
+
+    const QString png = dir.filePath("shown.png");
+    ASSERT_TRUE(window.SavePng(png));
+    const QImage image(png);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 400);
+}
+
+}  // namespace
+}  // namespace kestrin
