@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -18,12 +20,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "commands/operator_panel.h"
 #include "core/monitor_driver.h"
 #include "core/update_log.h"
 #include "scenario.h"
 #include "simulator_line.h"
 #include "sources/nut/nut_source.h"
 #include "sources/serial/serial_port_source.h"
+#include "window/form1.h"
+#include "window/readout_host.h"
+#include "window/song_fonts.h"
 
 namespace kestrin::nutsource {
 namespace {
@@ -473,6 +479,52 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     ASSERT_EQ(nut.dropped.size(), 1u);
     EXPECT_EQ(nut.dropped[0].first, static_cast<uint8_t>(Command::PowerOn));
     upsd.Signal(SIGCONT);
+}
+
+TEST(NutSourceWindow, NamesTheSourceAndLeavesWhatTheServerLacksBlank)
+{
+    if (!RealUpsd::Available())
+        GTEST_SKIP() << "needs nut-server (upsd, dummy-ups)";
+    QTemporaryDir dir;
+    RealUpsd upsd(dir);
+    // A single-phase UPS with no output frequency.
+    WriteFile(upsd.Definition(), "ups.status: OL\ninput.voltage: 230\noutput.voltage: 229\nups.load: 17\n"
+                                 "input.frequency: 50\nbattery.charge: 80\n");
+    upsd.Start();
+    ASSERT_TRUE(WaitFor([&] { return upsd.Answers(); })) << upsd.Output().toStdString();
+
+    InstallSongSubstitutions();
+    MonitorDriver driver(Source(upsd.Address(), TlsMode::Off), kPollMs, kPollMs);
+    SystemWallClock clock;
+    OperatorPanel panel(clock, {[] {}, [] {}, [] {}});
+    WindowOptions options;
+    options.source = QString::fromStdString(upsd.Address());
+    options.picturesDir = qEnvironmentVariable("KESTRIN_SOURCE_DIR") + "/monitor/assets/pictures";
+    Form1 form(driver.Core(), panel,
+               MakeLibraryReadouts(qEnvironmentVariable("KESTRIN_BUILD_DIR") + "/controls/library/libquorvel.so"),
+               options);
+    driver.Core().setListener(form.Listener());
+    driver.Start();
+    const auto text = [&](const char* name) {
+        return static_cast<QLineEdit*>(form.Control(QString::fromLatin1(name)))->text();
+    };
+    ASSERT_TRUE(WaitFor([&] { return text("Text6") == "230"; })) << upsd.Output().toStdString();
+
+    EXPECT_EQ(form.windowTitle(), "Kestrin - " + options.source);
+    auto* source = form.findChild<QLabel*>("StatusSource");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text(), options.source);
+    EXPECT_EQ(text("Text9"), "229");
+    EXPECT_EQ(text("Text18"), "17");
+    for (const char* blank : {"Text7", "Text8", "Text10", "Text11", "Text19", "Text21", "Text2", "Text15"})
+        EXPECT_EQ(text(blank), "") << blank << ": phase B, C and what the server lacks stay blank, not 0";
+    const auto shown = [&](const char* readout) {
+        const auto parts = form.Control(QString::fromLatin1(readout))->findChildren<QWidget*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        return !parts.isEmpty() && std::none_of(parts.begin(), parts.end(), [](QWidget* w) { return w->isHidden(); });
+    };
+    EXPECT_TRUE(shown("CtlLCD1"));
+    EXPECT_FALSE(shown("CtlLCD4")) << "no output frequency: the readout is dark";
 }
 
 }  // namespace
