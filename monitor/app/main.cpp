@@ -19,10 +19,34 @@
 #include "display_available.h"
 #include "window_program.h"
 #endif
+#ifdef KESTRIN_HAVE_HISTORY
+#include "history/history_export.h"
+#include <chrono>
+#endif
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef KESTRIN_HAVE_HISTORY
+    // A subcommand with flags of its own; it reads the database only and needs no display.
+    if (!args.empty() && args.front() == "history") {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return kestrin::history::RunHistoryCommand(
+            {args.begin() + 1, args.end()}, stdout, stderr,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
+            [](const std::string& file, std::string& path, std::string& error) {
+                kestrin::Options settings;
+                if (!file.empty())
+                    settings.Set("--config", file);
+                if (auto problem = kestrin::ApplyConfigFile(settings, true)) {
+                    error = *problem;
+                    return false;
+                }
+                path = settings.Value("--history");
+                return true;
+            });
+    }
+#endif
     auto parsed = kestrin::ParseOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "kestrin: %s\n", error->c_str());

@@ -11,6 +11,9 @@
 #include "window/song_fonts.h"
 #include "window/tab_screenshots.h"
 #include "window/tray/window_extras.h"
+#include "history/history_attach.h"
+#include "history/operator_notice.h"
+#include "window/history/history_entry.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -89,6 +92,11 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
         settings->setObjectName(QStringLiteral("StatusSettings"));
         form.statusBar()->addPermanentWidget(settings);
     }
+
+    // What the features on the driver (the event-log file, the history) must tell the operator
+    // shows in the status bar too.
+    new OperatorNoticeRelay(driver, [&form](const QString& text) { form.ShowNotice(text); }, &form);
+    AddHistoryEntry(form, QString::fromStdString(history::HistoryPath(history::HistoryFlagsFrom(options))));
 
     CoreListener listener = form.Listener();
     // A line's trouble (a missing port, a port another process holds) also goes to standard
