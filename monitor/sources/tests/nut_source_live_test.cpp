@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
@@ -525,6 +527,40 @@ TEST(NutSourceWindow, NamesTheSourceAndLeavesWhatTheServerLacksBlank)
     };
     EXPECT_TRUE(shown("CtlLCD1"));
     EXPECT_FALSE(shown("CtlLCD4")) << "no output frequency: the readout is dark";
+}
+
+TEST(NutSourceHeadless, JsonGivesNullForWhatTheServerLacks)
+{
+    if (!RealUpsd::Available())
+        GTEST_SKIP() << "needs nut-server (upsd, dummy-ups)";
+    QTemporaryDir dir;
+    RealUpsd upsd(dir);
+    WriteFile(upsd.Definition(), "ups.status: OL\ninput.voltage: 230\noutput.voltage: 229\n");
+    upsd.Start();
+    ASSERT_TRUE(WaitFor([&] { return upsd.Answers(); })) << upsd.Output().toStdString();
+
+    QProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));
+    kestrin.setProcessEnvironment(env);
+    kestrin.start(Kestrin(), {"--headless", "--json", "--nut", QString::fromStdString(upsd.Address()), "--poll-ms",
+                              QString::number(kPollMs), "--refresh-ms", QString::number(kPollMs)});
+    QJsonObject refresh;
+    ASSERT_TRUE(WaitFor([&] {
+        while (kestrin.canReadLine()) {
+            const QJsonObject line = QJsonDocument::fromJson(kestrin.readLine()).object();
+            if (line["type"] == "refresh" && line["Picture2"] == "green")
+                refresh = line;
+        }
+        return !refresh.isEmpty();
+    })) << kestrin.readAllStandardError().toStdString();
+    kestrin.terminate();
+    kestrin.waitForFinished(5000);
+
+    EXPECT_EQ(refresh["Text6"], "230");
+    EXPECT_EQ(refresh["CtlLCD2"], 229);
+    for (const char* lacking : {"Text7", "Text8", "Text3", "Text15", "ProcBar1", "ProcBar2", "CtlLCD4"})
+        EXPECT_TRUE(refresh[lacking].isNull()) << lacking;
 }
 
 }  // namespace
