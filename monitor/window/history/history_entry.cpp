@@ -14,10 +14,15 @@
 
 namespace kestrin {
 
+#ifndef KESTRIN_BIN_TO_LIB
+#define KESTRIN_BIN_TO_LIB "../lib"
+#endif
+
 QString HistoryChartModulePath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    const QString installed = dir + QStringLiteral("/../lib/kestrin/kestrin-history-chart.so");
+    const QString installed =
+        dir + QStringLiteral("/" KESTRIN_BIN_TO_LIB "/kestrin/kestrin-history-chart.so");
     return QFileInfo::exists(installed) ? QFileInfo(installed).canonicalFilePath()
                                         : dir + QStringLiteral("/kestrin-history-chart.so");
 }
