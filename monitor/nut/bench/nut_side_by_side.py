@@ -207,14 +207,25 @@ def main():
     a = ap.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    sizes = [int(n) for n in a.clients.split(",")]
+    sizes = [int(n) for n in a.clients.split(",") if n]
     print(f"# {time.strftime('%Y-%m-%d %H:%M')} on {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}; "
           f"open-file limit {hard}")
 
     kestrin = Kestrin(a.build)
     upsd = None if a.skip_upsd else Upsd()
     rows = []
+    idle_lines = []
     try:
+        # First, while both servers are fresh: what idle connections add to their resident size.
+        for name, server in (("Kestrin", kestrin), ("upsd", upsd)):
+            if not server:
+                continue
+            i = measured(server, a.build, "idle", 10000, 6, sample_at=5)
+            per = (i["rss_during_kib"] - i["rss_before_kib"]) * 1024 / 10000
+            idle_lines.append(f"{name}: 10000 idle connections: resident {i['rss_before_kib'] / 1024:.1f} -> "
+                              f"{i['rss_during_kib'] / 1024:.1f} MiB, {per:.0f} bytes per connection "
+                              f"(held {i['held']})")
+            time.sleep(3)
         for n in sizes:
             seconds = a.long_seconds if n >= 10000 else a.seconds
             k = measured(kestrin, a.build, "poll", n, seconds, 5000)
@@ -222,9 +233,10 @@ def main():
             u = measured(upsd, a.build, "poll", n, seconds, 5000) if upsd else None
             rows.append((n, seconds, k, late, u))
         print()
-        print("| Clients (s) | Kestrin: held, missed polls, p99 answer, server thread CPU, latest refresh | "
-              "upsd: held, missed polls, p99 answer, server CPU | Kestrin CPU / upsd CPU |")
-        print("|---|---|---|---|")
+        if rows:
+            print("| Clients (s) | Kestrin: held, missed polls, p99 answer, server thread CPU, latest refresh | "
+                  "upsd: held, missed polls, p99 answer, server CPU | Kestrin CPU / upsd CPU |")
+            print("|---|---|---|---|")
         for n, seconds, k, late, u in rows:
             core = k["cpu_ms"] / (seconds * 10)
             ks = (f"{k['held']}, {k['missed']}, {float(k['p99_ms']):.1f} ms, {k['cpu_ms']:.0f} ms "
@@ -235,6 +247,8 @@ def main():
             print(f"| {n} ({seconds}) | {ks} | {us} | {ratio} |")
 
         print()
+        for line in idle_lines:
+            print(line)
         for name, server in (("Kestrin", kestrin), ("upsd", upsd)):
             if not server:
                 continue
@@ -242,13 +256,6 @@ def main():
             answers = int(p["answers"])
             print(f"{name}: 16 pipelining clients, {answers} answers in 5 s: "
                   f"{p['cpu_ms'] * 1000 / max(1, answers):.1f} us of server CPU per answer")
-        for name, server in (("Kestrin", kestrin), ("upsd", upsd)):
-            if not server:
-                continue
-            i = measured(server, a.build, "idle", 10000, 6, sample_at=5)
-            per = (i["rss_during_kib"] - i["rss_before_kib"]) * 1024 / 10000
-            print(f"{name}: 10000 idle connections: resident {i['rss_before_kib'] / 1024:.1f} -> "
-                  f"{i['rss_during_kib'] / 1024:.1f} MiB, {per:.0f} bytes per connection (held {i['held']})")
         print(f"Kestrin peak resident over the whole run: {status_kib(kestrin.pid, 'VmHWM') / 1024:.1f} MiB; "
               f"upsd: {status_kib(upsd.pid, 'VmHWM') / 1024:.1f} MiB" if upsd else "")
     finally:
