@@ -168,7 +168,11 @@ TEST(Program, FileAndHistoryCarryOnAcrossARestart)
         Monitor m(files);
         ASSERT_TRUE(m.Started());
         ASSERT_TRUE(m.WaitForLine("  通讯正常")) << m.Errors().toStdString();
-        QThread::msleep(500);
+        QThread::msleep(1500);
+        // The export reads while the monitor writes, and sees the batches written so far.
+        const std::vector<QStringList> meanwhile = ExportCsv(dir / "history.sqlite", code, errors);
+        EXPECT_EQ(code, 0) << errors.toStdString();
+        EXPECT_GT(meanwhile.size(), before.size());
         ASSERT_TRUE(m.Quit()) << m.Errors().toStdString();
         EXPECT_EQ(FileLines(dir / "events.log"), firstRun + m.Lines()) << "appended, nothing lost";
     }
