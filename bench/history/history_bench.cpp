@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "history/chart_series.h"
 #include "history/history_store.h"
@@ -22,11 +23,22 @@ using namespace kestrin::history;
 constexpr int64_t kYearMs = 365 * kDayMs;
 constexpr int64_t kEnd = 1'765'584'000'000;
 
+// The benchmark's databases (a year is some 170 MiB) go when the run ends.
+struct TempFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kestrin-bench-" + std::to_string(::getpid()));
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string TempPath(const char* name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kestrin-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static TempFolder folder;
+    std::filesystem::create_directories(folder.path);
+    return (folder.path / name).string();
 }
 
 HistoryRow Row(int64_t t, int i)
