@@ -12,6 +12,11 @@ std::variant<std::vector<std::string>, std::string> SplitCommandWords(std::strin
     bool inWord = false, quoted = false;
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
+        // Not even quoted: a program's arguments are C strings, and a setting is one line.
+        if (c == '\0')
+            return std::string("a NUL byte cannot be passed to a program");
+        if (c == '\n' || c == '\r')
+            return std::string("a command is one line");
         if (quoted) {
             if (c == '"') {
                 quoted = false;
@@ -26,8 +31,6 @@ std::variant<std::vector<std::string>, std::string> SplitCommandWords(std::strin
             inWord = false;
         } else if (c == '"') {
             quoted = inWord = true;
-        } else if (c == '\n' || c == '\r') {
-            return std::string("a command is one line");
         } else {
             word += c;
             inWord = true;

@@ -35,7 +35,10 @@ TEST(CommandWords, SplitsOnBlanksAndKeepsQuotedBlanks)
 
 TEST(CommandWords, RefusesWhatIsNoCommand)
 {
-    for (const char* value : {"", "   ", R"(notify "open)", R"("" arg)", "a\nb"}) {
+    using namespace std::string_literals;
+    for (const std::string& value : {""s, "   "s, R"(notify "open)"s, R"("" arg)"s, "a\nb"s,
+                                     // Found by fuzzing: quotes must not let a line end or a NUL through.
+                                     "notify \"a\rb\""s, "notify \"a\nb\""s, "notify \"a\0b\""s}) {
         SCOPED_TRACE(value);
         EXPECT_TRUE(std::holds_alternative<std::string>(SplitCommandWords(value)));
     }
