@@ -62,6 +62,7 @@ struct NutLoop::Conn {
   NutReply held;
   std::unique_ptr<NutSession> session;
   std::unique_ptr<NutTlsStream> tls;
+  std::shared_ptr<void> checkToken;  // while it lives, the password check is wanted
 };
 
 // The monitor as the sessions see it from this thread: the snapshot of this wake-up, and
@@ -373,9 +374,11 @@ bool NutLoop::ProcessLines(Conn& c) {
       if (!checker_) checker_ = std::make_unique<NutPasswordWorker>(users_);
       const int fd = c.fd;
       const uint64_t id = c.id;
-      checker_->Check(c.session->UserName(), c.session->Password(), [this, fd, id](bool valid) {
-        Post([this, fd, id, valid] { CredentialVerdict(fd, id, valid); });
-      });
+      c.checkToken = std::make_shared<int>(0);
+      checker_->Check(
+          c.session->UserName(), c.session->Password(),
+          [this, fd, id](bool valid) { Post([this, fd, id, valid] { CredentialVerdict(fd, id, valid); }); },
+          c.checkToken);
       break;
     }
     c.in.erase(0, end + 1);
@@ -498,6 +501,7 @@ void NutLoop::CredentialVerdict(int fd, uint64_t id, bool valid) {
   Conn* c = Find(fd, id);
   if (!c) return;
   c->checking = false;
+  c->checkToken.reset();
   c->session->SetCredentialVerdict(valid);
   Service(*c);
 }

@@ -2,6 +2,7 @@
 // upsc and a logged-in session, and a couple of thousand polling clients.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -145,6 +146,38 @@ TEST(NutCrowd, AtTheLimitANewcomerTakesTheLongestIdlePlaceThatIsNotLoggedIn) {
       WaitUntil([&] { return !log.filter("refusing connections").isEmpty(); }, 2000);
       EXPECT_EQ(log.filter("refusing connections").size(), 1) << log.join('\n').toStdString();
     }
+  }
+}
+
+TEST(NutCrowd, ARememberedLoginStillChecksUserAndPassword) {
+  QTemporaryDir dir;
+  const QString users = dir.filePath("users");
+  QFile f(users);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  for (const char* who : {"op", "nas"})
+    f.write((FormatNutUserLine(who, HashNutPassword(QByteArray(who) + "-pass", 1000), {}) + "\n").toUtf8());
+  f.close();
+  FakeUps ups;
+  NutServer server(ups, {.port = 0, .usersFile = users});
+  QString error;
+  ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+  const struct {
+    const char* user;
+    const char* password;
+    const char* login;
+  } cases[] = {
+      {"op", "op-pass", "OK"},   {"op", "op-pass", "OK"},  // the second from memory
+      {"op", "op-pas", "ERR ACCESS-DENIED"},  {"op", "op-passs", "ERR ACCESS-DENIED"},
+      {"nas", "op-pass", "ERR ACCESS-DENIED"}, {"nas", "nas-pass", "OK"},
+      {"nasn", "as-pass", "ERR ACCESS-DENIED"},  // the same bytes run together as the one before
+      {"op", "nas-pass", "ERR ACCESS-DENIED"},
+  };
+  for (const auto& c : cases) {
+    Raw client(server.Port());
+    ASSERT_EQ(client.Ask(std::string("USERNAME ") + c.user), "OK");
+    ASSERT_EQ(client.Ask(std::string("PASSWORD ") + c.password), "OK");
+    EXPECT_EQ(client.Ask("LOGIN ups"), c.login) << c.user << " / " << c.password;
   }
 }
 
