@@ -101,6 +101,11 @@ std::optional<TlsMode> ParseTlsMode(std::string_view text)
     return std::nullopt;
 }
 
+bool MaySendPassword(TlsMode mode, bool encrypted, bool loopback)
+{
+    return encrypted || loopback || mode == TlsMode::Off;
+}
+
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string* error)
 {
     const auto fail = [&](const std::string& why) -> std::optional<std::string> {

@@ -31,6 +31,10 @@ std::optional<TlsMode> ParseTlsMode(std::string_view text);
 // what is wrong, since a password others can read is no secret.
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string* error);
 
+// Whether a password may go out on this connection: inside TLS, to this machine, or in clear
+// text only when the operator turned TLS off, knowing it.
+bool MaySendPassword(TlsMode mode, bool encrypted, bool loopback);
+
 struct NutSettings {
     NutAddress address;
     std::string user;      // empty: no login

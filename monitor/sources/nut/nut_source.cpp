@@ -162,11 +162,6 @@ void NutSource::OnEncrypted()
 
 void NutSource::AfterTls()
 {
-    if (!settings_.user.empty()) {
-        Send(Ask::Username, "USERNAME " + QuoteNutWord(settings_.user));
-        Send(Ask::Password, "PASSWORD " + QuoteNutWord(settings_.password));
-    }
-    Send(Ask::ListCmd, "LIST CMD " + settings_.address.ups);
     ready_ = true;
     retryMs_ = kFirstRetryMs;
     if (!lastNotice_.empty()) {
@@ -174,6 +169,17 @@ void NutSource::AfterTls()
         events_->LinkNotice("connected to " + Name() + (everConnected_ ? " again" : ""));
     }
     everConnected_ = true;
+    if (!settings_.user.empty()) {
+        const auto* tls = qobject_cast<QSslSocket*>(socket_);
+        if (MaySendPassword(settings_.tls, tls && tls->isEncrypted(), socket_->peerAddress().isLoopback())) {
+            Send(Ask::Username, "USERNAME " + QuoteNutWord(settings_.user));
+            Send(Ask::Password, "PASSWORD " + QuoteNutWord(settings_.password));
+        } else {
+            Notice(Name() + " offers no STARTTLS, so the password is not sent over the network in "
+                            "clear text and commands will be refused (--nut-tls off sends it anyway)");
+        }
+    }
+    Send(Ask::ListCmd, "LIST CMD " + settings_.address.ups);
 }
 
 void NutSource::Poll(const PendingRequests& requests)

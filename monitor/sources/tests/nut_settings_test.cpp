@@ -84,6 +84,21 @@ TEST(NutPasswordFile, OnlyAFileItsOwnerAloneCanReadIsAccepted)
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
+TEST(NutPasswordOnTheWire, OnlyInsideTlsToThisMachineOrWithTlsTurnedOff)
+{
+    const struct {
+        TlsMode mode;
+        bool encrypted, loopback, sent;
+    } cases[] = {
+        {TlsMode::Optional, true, false, true},   {TlsMode::Required, true, false, true},
+        {TlsMode::Optional, false, true, true},   {TlsMode::Optional, false, false, false},
+        {TlsMode::Off, false, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaySendPassword(c.mode, c.encrypted, c.loopback), c.sent)
+            << static_cast<int>(c.mode) << c.encrypted << c.loopback;
+}
+
 TEST(NutWire, SplitsQuotedWordsAndQuotesBack)
 {
     const auto words = SplitNutLine(R"(VAR ups ups.alarm "Output voltage abnormal! \"A\" \\")");
