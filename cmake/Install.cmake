@@ -4,10 +4,13 @@
 include(GNUInstallDirs)
 
 set(KESTRIN_DATADIR ${CMAKE_INSTALL_DATADIR}/kestrin)
-set(KESTRIN_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/kestrin)
+# Private modules: not for other programs, so outside the linker's folders, as Debian keeps a
+# package's own libraries (/usr/lib/kestrin).
+set(KESTRIN_MODULEDIR lib/kestrin)
 file(RELATIVE_PATH KESTRIN_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH KESTRIN_BIN_TO_DATA /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KESTRIN_DATADIR})
-set(KESTRIN_PROGRAM_RPATH "$ORIGIN/${KESTRIN_BIN_TO_LIB}" "$ORIGIN/${KESTRIN_BIN_TO_LIB}/kestrin")
+file(RELATIVE_PATH KESTRIN_BIN_TO_MODULES /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KESTRIN_MODULEDIR})
+set(KESTRIN_PROGRAM_RPATH "$ORIGIN/${KESTRIN_BIN_TO_LIB}" "$ORIGIN/${KESTRIN_BIN_TO_MODULES}")
 
 # A system package (prefix /usr) keeps its settings in /etc, as Debian does; any other prefix
 # keeps them inside itself, so a trial install never writes outside its folder.

@@ -24,7 +24,7 @@ echo "package: $deb"
 dpkg-deb -f "$deb" Depends | tee "$work/depends"
 grep -q 'libqt6core6' "$work/depends" || fail "dependencies were not read from the binaries"
 
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian.txt" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" || fail "lintian found errors"
 
 # What any dpkg or apt run touches, and what this test itself writes.
 snapshot() {
