@@ -125,6 +125,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent)
         buttons->addWidget(b);
     }
     auto* reset = new QPushButton(QStringLiteral("Reset zoom"));
+    reset->setObjectName(QStringLiteral("ResetZoom"));
     connect(reset, &QPushButton::clicked, this, [this] { ShowLast(chosenSpanMs_); });
     buttons->addWidget(reset);
     buttons->addStretch(1);

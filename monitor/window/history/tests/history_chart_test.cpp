@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGraphicsItem>
@@ -153,6 +154,15 @@ TEST(HistoryChart, ButtonLoadsTheModuleAndTheChartShadesTheScenariosFailure)
     QApplication::sendEvent(view->viewport(), &move);
     const QString values = chart->findChild<QLabel*>(QStringLiteral("HistoryValues"))->text();
     EXPECT_TRUE(values.contains("[mains failure]")) << values.toStdString();
+
+    // Reset zoom goes back to the span chosen last: the hour.
+    const QString zoomed = status->text();
+    chart->findChild<QPushButton*>(QStringLiteral("ResetZoom"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return status->text().endsWith(" rows") && status->text() != zoomed; }));
+    const QStringList ends = status->text().section(':', 0, -2).split(" to ");
+    ASSERT_EQ(ends.size(), 2) << status->text().toStdString();
+    const auto when = [](const QString& t) { return QDateTime::fromString(t.trimmed(), "yyyy-MM-dd HH:mm:ss"); };
+    EXPECT_EQ(when(ends[0]).secsTo(when(ends[1])), 3600) << status->text().toStdString();
 
     // A second press brings the open chart forward instead of opening another.
     button->click();
