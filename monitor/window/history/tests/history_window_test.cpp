@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 #include "history/history_store.h"
 #include "history/time_text.h"
 #include "history_window.h"
@@ -62,6 +64,37 @@ TEST(HistoryWindow, SavesTheShownRangeAsCsvAndPng)
     const QImage image(png);
     EXPECT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 400);
+}
+
+TEST(HistoryWindow, FollowsNewRowsWhileShowingTheLastHour)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    using namespace std::chrono;
+    const auto now = [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); };
+    const auto append = [&](int64_t t) {
+        HistoryStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, HistoryStore::Mode::Write, error)) << error;
+        HistoryRow row;
+        row.timeMs = t;
+        row.link = LinkState::Ok;
+        row.values.fill(220);
+        ASSERT_TRUE(store.Append({row}, error)) << error;
+    };
+    append(now() - 30'000);
+    HistoryWindow window(QString::fromStdString(path));
+    window.ShowLast(3'600'000);
+    QDeadlineTimer first(10000);
+    while (window.LoadsDone() == 0 && !first.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window.Shown().rows, 1u);
+
+    append(now());  // a batch written while the chart is open
+    QDeadlineTimer deadline(15000);
+    while (window.Shown().rows < 2 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.Shown().rows, 2u) << "the new row never showed";
 }
 
 }  // namespace
