@@ -240,7 +240,7 @@ void NutLoop::Accept() {
       // At the limit a newcomer waits aside until it says a line; only then does it take
       // someone's place, so connections that never speak cannot push out those that do.
       if (newcomers_.size >= limits_.newcomersHeld && newcomers_.head) {
-        RefusedNewcomer();
+        RefusedNewcomer("too many newcomers waiting to speak");
         Close(*newcomers_.head, {});
       }
       c.stage = Conn::Stage::Newcomer;
@@ -270,15 +270,14 @@ void NutLoop::RefuseOverflow() {
   const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd >= 0) ::close(fd);
   spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  RefusedNewcomer();
+  RefusedNewcomer("out of open files");
 }
 
-void NutLoop::RefusedNewcomer() {
+void NutLoop::RefusedNewcomer(const char* why) {
   // Once a burst: said again only after someone got in.
   if (saidFull_) return;
   saidFull_ = true;
-  Log("refusing connections: " + std::to_string(anonymous_.size + loggedIn_.size) +
-      " clients already, none of them idle and not logged in");
+  Log("refusing connections: " + std::to_string(anonymous_.size + loggedIn_.size) + " clients already (" + why + ")");
 }
 
 void NutLoop::OnEvent(int fd, uint32_t events) {
@@ -478,7 +477,7 @@ bool NutLoop::Admit(Conn& c) {
     Conn* victim = anonymous_.head;
     while (victim && Busy(*victim)) victim = victim->next;
     if (!victim) {
-      RefusedNewcomer();
+      RefusedNewcomer("all logged in or busy");
       Close(c, {});
       return false;
     }
@@ -544,7 +543,17 @@ void NutLoop::ExpireIdle() {
   const auto expire = [this](List& list, std::chrono::milliseconds after, const char* why) {
     while (list.head && now_ - list.head->last >= after) {
       Conn& c = *list.head;
-      if (c.stage == Conn::Stage::Newcomer) RefusedNewcomer();
+      if (c.stage == Conn::Stage::Newcomer) {
+        // Someone left meanwhile: the place is the newcomer's, to keep under the usual rules.
+        if (anonymous_.size + loggedIn_.size < limits_.maxClients) {
+          Unlink(c);
+          c.stage = Conn::Stage::Anonymous;
+          c.last = now_;  // the list stays in order of last activity
+          Link(anonymous_, c);
+          continue;
+        }
+        RefusedNewcomer("newcomers that said nothing");
+      }
       Close(c, why);
     }
   };

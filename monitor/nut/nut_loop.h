@@ -80,7 +80,7 @@ class NutLoop {
   void QueueAgain(Conn& c);
   void ExpireIdle();
   void Close(Conn& c, const std::string& why);
-  void RefusedNewcomer();
+  void RefusedNewcomer(const char* why);
   void Log(const std::string& line);
   void LogClose(const std::string& peer, const std::string& why);
   Conn* Find(int fd, uint64_t id);

@@ -103,11 +103,13 @@ TEST(NutCrowd, AtTheLimitANewcomerTakesTheLongestIdlePlaceThatIsNotLoggedIn) {
     std::vector<Kind> present;  // in the order they last spoke
     bool newcomerSpeaks;
     int pushedOut;  // index into present, or -1
+    int leaves = -1;  // index into present of one that hangs up while the newcomer waits
   } cases[] = {
       {"idle clients: the longest idle goes", {Kind::Idle, Kind::Idle, Kind::Idle}, true, 0},
       {"a logged-in session stays even when idlest", {Kind::LoggedIn, Kind::Idle, Kind::Idle}, true, 1},
       {"all logged in: the newcomer is turned away", {Kind::LoggedIn, Kind::LoggedIn, Kind::LoggedIn}, true, -1},
       {"a newcomer that never speaks takes no place", {Kind::Idle, Kind::Idle, Kind::Idle}, false, -1},
+      {"a place freed meanwhile is the silent newcomer's", {Kind::Idle, Kind::Idle, Kind::Idle}, false, -1, 1},
   };
   QTemporaryDir dir;
   const QString users = testing::WriteOpUsers(dir, {});
@@ -133,16 +135,20 @@ TEST(NutCrowd, AtTheLimitANewcomerTakesTheLongestIdlePlaceThatIsNotLoggedIn) {
       Pause(30);  // so that "longest idle" is a clear order
     }
     Raw newcomer(server.Port());
+    if (c.leaves >= 0) present[static_cast<std::size_t>(c.leaves)].reset();
+    const bool turnedAway = c.pushedOut < 0 && c.leaves < 0;
     if (c.newcomerSpeaks) {
       const std::string reply = newcomer.Ask("GET VAR ups ups.status");
       EXPECT_EQ(reply, c.pushedOut >= 0 ? "VAR ups ups.status \"OL\"" : "") << reply;
     }
-    EXPECT_TRUE(newcomer.Closed(c.pushedOut >= 0 ? 1500 : 3000) == (c.pushedOut < 0));
-    for (std::size_t i = 0; i < present.size(); ++i)
+    EXPECT_EQ(newcomer.Closed(turnedAway ? 3000 : 1500), turnedAway);
+    if (!turnedAway) EXPECT_EQ(newcomer.Ask("NETVER"), "1.3");
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      if (!present[i]) continue;
       EXPECT_EQ(present[i]->Closed(static_cast<int>(i) == c.pushedOut ? 3000 : 0), static_cast<int>(i) == c.pushedOut) << i;
-    for (std::size_t i = 0; i < present.size(); ++i)
       if (static_cast<int>(i) != c.pushedOut) EXPECT_EQ(present[i]->Ask("NETVER"), "1.3") << i;
-    if (c.pushedOut < 0) {
+    }
+    if (turnedAway) {
       WaitUntil([&] { return !log.filter("refusing connections").isEmpty(); }, 2000);
       EXPECT_EQ(log.filter("refusing connections").size(), 1) << log.join('\n').toStdString();
     }
