@@ -21,11 +21,9 @@
 #include "protocol/commands.h"
 #include "scenario.h"
 #include "simulator_line.h"
-#include "sources/nut/nut_source.h"
+#include "sources/nut/nut_source_loader.h"
 #include "sources/nut/nut_wire.h"
 #include "sources/serial/serial_port_source.h"
-
-#include <QSslCertificate>
 
 namespace kestrin {
 
@@ -183,7 +181,10 @@ std::unique_ptr<ReadingSource> NutSourceFor(const Options& options, std::string&
     }
     if (options.Has("--nut-ca")) {
         settings.caFile = QString::fromStdString(options.Value("--nut-ca"));
-        if (QSslCertificate::fromPath(settings.caFile, QSsl::Pem).isEmpty()) {
+        // Read through fully only by the TLS library, once the server offers STARTTLS; a file
+        // that plainly holds no certificate is said now, not at the first connection.
+        QFile ca(settings.caFile);
+        if (!ca.open(QIODevice::ReadOnly) || !ca.readAll().contains("-----BEGIN CERTIFICATE-----")) {
             Err("--nut-ca " + options.Value("--nut-ca") + ": no PEM certificate in it");
             return nullptr;
         }
@@ -192,9 +193,15 @@ std::unique_ptr<ReadingSource> NutSourceFor(const Options& options, std::string&
             return nullptr;
         }
     }
+    auto source = nutsource::LoadNutSource(settings, &error);
+    if (!source) {
+        Err(error);
+        exitCode = 1;
+        return nullptr;
+    }
     exitCode = 0;
     name = address->Name();
-    return std::make_unique<nutsource::NutSource>(std::move(settings));
+    return source;
 }
 
 }  // namespace
