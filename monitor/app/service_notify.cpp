@@ -23,6 +23,12 @@ void ServiceNotices::Queried()
         send_("WATCHDOG=1");
 }
 
+void ServiceNotices::Refreshed()
+{
+    if (watchdogUsec_ > 0)
+        send_("WATCHDOG=1");
+}
+
 void ServiceNotices::LinkNotice(const std::string& message)
 {
     // `systemctl status` then says why the monitor is not ready yet, or what the line did last.
@@ -58,6 +64,7 @@ bool AttachServiceNotify(MonitorDriver& driver, const Options& options)
         std::fprintf(stderr, "kestrin: %s\n", warning.c_str());
     CoreListener observer;
     observer.queried = [notices] { notices->Queried(); };
+    observer.refreshed = [notices] { notices->Refreshed(); };
     observer.linkNotice = [notices](const std::string& message) { notices->LinkNotice(message); };
     driver.Core().addObserver(std::move(observer));
 #else

@@ -20,6 +20,9 @@ public:
     ServiceNotices(uint64_t watchdogUsec, Send send) : watchdogUsec_(watchdogUsec), send_(std::move(send)) {}
 
     void Queried();
+    // The refresh runs on the same event loop whether or not the port is open: a UPS cable
+    // pulled out must not read as a hung monitor and get it killed and restarted over and over.
+    void Refreshed();
     void LinkNotice(const std::string& message);
 
     // Why the watchdog is too short for the poll period, or empty: fewer than three polls

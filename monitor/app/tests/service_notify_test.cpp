@@ -16,18 +16,21 @@
 namespace kestrin {
 namespace {
 
-TEST(ServiceNotices, ReadyOnceThenWatchdogBeatsOnlyWhenAWatchdogRuns)
+TEST(ServiceNotices, ReadyAtTheFirstQueryThenWatchdogBeatsOnlyWhenAWatchdogRuns)
 {
     for (const uint64_t watchdog : {uint64_t{0}, uint64_t{30'000'000}}) {
         std::vector<std::string> sent;
         ServiceNotices notices(watchdog, [&sent](const std::string& s) { sent.push_back(s); });
+        // No port yet: the loop turns (refreshes) but the monitor is not ready.
         notices.LinkNotice("cannot open serial port /dev/ttyUSB0: no such device\nretrying");
+        notices.Refreshed();
         notices.Queried();
         notices.Queried();
-        notices.Queried();
-        std::vector<std::string> expected = {
-            "STATUS=cannot open serial port /dev/ttyUSB0: no such device retrying",
-            "READY=1\nSTATUS=polling the UPS"};
+        notices.Refreshed();
+        std::vector<std::string> expected = {"STATUS=cannot open serial port /dev/ttyUSB0: no such device retrying"};
+        if (watchdog)
+            expected.push_back("WATCHDOG=1");
+        expected.push_back("READY=1\nSTATUS=polling the UPS");
         if (watchdog)
             expected.insert(expected.end(), {"WATCHDOG=1", "WATCHDOG=1"});
         EXPECT_EQ(sent, expected) << "watchdog " << watchdog;
