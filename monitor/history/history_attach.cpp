@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -73,21 +74,42 @@ public:
         rows_.push_back(RowFromCore(core_, now));
         if (firstMs_ < 0)
             firstMs_ = now;
-        if (now - firstMs_ >= batchMs_ || now < firstMs_) {
-            writer_->Submit(std::exchange(rows_, {}));
-            firstMs_ = -1;
-        }
+        const int64_t batchMs = watched_ ? std::min(batchMs_, kWatchedBatchMs) : batchMs_;
+        if (now - firstMs_ >= batchMs || now < firstMs_)
+            SubmitOpenBatch();
+    }
+
+    void SetWatched(bool watched)
+    {
+        watched_ = watched;
+        // What the chart's first read can already show.
+        if (watched && !rows_.empty())
+            SubmitOpenBatch();
     }
 
 private:
+    void SubmitOpenBatch()
+    {
+        writer_->Submit(std::exchange(rows_, {}));
+        firstMs_ = -1;
+    }
+
     MonitorCore& core_;
     int64_t batchMs_;
+    bool watched_ = false;
     int64_t firstMs_ = -1;
     std::vector<HistoryRow> rows_;
     std::unique_ptr<HistoryWriter> writer_;
 };
 
 }  // namespace
+
+void WatchHistory(MonitorDriver& driver, bool watched)
+{
+    for (QObject* child : driver.children())
+        if (auto* attachment = dynamic_cast<HistoryAttachment*>(child))
+            attachment->SetWatched(watched);
+}
 
 std::string HistoryPath(const HistoryFlags& flags)
 {

@@ -1,5 +1,6 @@
 #pragma once
 // The readings history, hanging off a running monitor in either front end.
+#include <cstdint>
 #include <string>
 
 namespace kestrin {
@@ -31,5 +32,11 @@ std::string HistoryPath(const HistoryFlags& flags);
 // False, after saying why, only for bad flags: a file that cannot be written never stops the
 // monitor, its rows wait in memory.
 bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags);
+
+// While the operator has the chart open, rows reach the file every few seconds instead of once
+// a batch: the chart reads the file, and an outage must not show up there a minute late. Does
+// nothing where the history is off or another monitor keeps it.
+void WatchHistory(MonitorDriver& driver, bool watched);
+inline constexpr int64_t kWatchedBatchMs = 5000;
 
 }  // namespace kestrin::history

@@ -96,7 +96,9 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
     // What the features on the driver (the event-log file, the history) must tell the operator
     // shows in the status bar too.
     new OperatorNoticeRelay(driver, [&form](const QString& text) { form.ShowNotice(text); }, &form);
-    AddHistoryEntry(form, QString::fromStdString(history::HistoryPath(history::HistoryFlagsFrom(options))));
+    AddHistoryEntry(form, QString::fromStdString(history::HistoryPath(history::HistoryFlagsFrom(options))),
+                    HistoryChartModulePath(),
+                    [&driver](bool open) { history::WatchHistory(driver, open); });
 
     CoreListener listener = form.Listener();
     // A line's trouble (a missing port, a port another process holds) also goes to standard

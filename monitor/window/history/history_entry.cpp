@@ -27,7 +27,8 @@ QString HistoryChartModulePath()
                                         : dir + QStringLiteral("/kestrin-history-chart.so");
 }
 
-void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QString& modulePath)
+void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QString& modulePath,
+                     std::function<void(bool open)> watching)
 {
     auto* button = new QToolButton(&window);
     button->setObjectName(QStringLiteral("HistoryButton"));
@@ -40,7 +41,8 @@ void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QStr
         return;
     }
     button->setToolTip(QStringLiteral("Readings history as a chart (Ctrl+H)"));
-    auto open = [&window, historyPath, modulePath, shown = std::make_shared<QPointer<QWidget>>()] {
+    auto open = [&window, historyPath, modulePath, watching,
+                 shown = std::make_shared<QPointer<QWidget>>()] {
         if (*shown) {
             (*shown)->raise();
             (*shown)->activateWindow();
@@ -54,6 +56,10 @@ void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QStr
             return;
         }
         *shown = factory->OpenHistoryWindow(historyPath, &window);
+        if (*shown && watching) {
+            watching(true);
+            QObject::connect(*shown, &QObject::destroyed, &window, [watching] { watching(false); });
+        }
     };
     QObject::connect(button, &QToolButton::clicked, &window, open);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &window);

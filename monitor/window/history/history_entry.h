@@ -3,6 +3,8 @@
 // tabs keep their layout. The chart module is loaded on the first press only.
 #include <QString>
 
+#include <functional>
+
 class QMainWindow;
 
 namespace kestrin {
@@ -10,8 +12,10 @@ namespace kestrin {
 // Where the chart module is looked for: under the installation prefix, else beside the program.
 QString HistoryChartModulePath();
 
-// `historyPath` empty: the history is off, and the button says so.
+// `historyPath` empty: the history is off, and the button says so. `watching` hears true when
+// the chart opens and false when it closes.
 void AddHistoryEntry(QMainWindow& window, const QString& historyPath,
-                     const QString& modulePath = HistoryChartModulePath());
+                     const QString& modulePath = HistoryChartModulePath(),
+                     std::function<void(bool open)> watching = {});
 
 }  // namespace kestrin
