@@ -142,11 +142,15 @@ TEST(NutCrowd, AtTheLimitANewcomerTakesTheLongestIdlePlaceThatIsNotLoggedIn) {
       EXPECT_EQ(reply, c.pushedOut >= 0 ? "VAR ups ups.status \"OL\"" : "") << reply;
     }
     EXPECT_EQ(newcomer.Closed(turnedAway ? 3000 : 1500), turnedAway);
-    if (!turnedAway) EXPECT_EQ(newcomer.Ask("NETVER"), "1.3");
+    if (!turnedAway) {
+      EXPECT_EQ(newcomer.Ask("NETVER"), "1.3");
+    }
     for (std::size_t i = 0; i < present.size(); ++i) {
       if (!present[i]) continue;
       EXPECT_EQ(present[i]->Closed(static_cast<int>(i) == c.pushedOut ? 3000 : 0), static_cast<int>(i) == c.pushedOut) << i;
-      if (static_cast<int>(i) != c.pushedOut) EXPECT_EQ(present[i]->Ask("NETVER"), "1.3") << i;
+      if (static_cast<int>(i) != c.pushedOut) {
+        EXPECT_EQ(present[i]->Ask("NETVER"), "1.3") << i;
+      }
     }
     if (turnedAway) {
       WaitUntil([&] { return !log.filter("refusing connections").isEmpty(); }, 2000);
