@@ -92,11 +92,11 @@ StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, 
             const int start = x;
             while (x <= area.right() && row[x] == kMaskPixel)
                 row[x++] = kTwinBack;
-            stamp.spans.push_back(Span{y * stride + start - dx, x - start});
-            if (stamp.left > stamp.right)
-                stamp.left = start - dx, stamp.right = x - 1 - dx;
-            stamp.left = std::min(stamp.left, start - dx);
-            stamp.right = std::max(stamp.right, x - 1 - dx);
+            const int first = start - dx, last = x - 1 - dx;
+            const bool none = stamp.spans.empty();
+            stamp.spans.push_back(Span{y * stride + first, x - start});
+            stamp.left = none ? first : std::min(stamp.left, first);
+            stamp.right = none ? last : std::max(stamp.right, last);
             if (firstLine < 0)
                 firstLine = y;
             lastLine = y;
