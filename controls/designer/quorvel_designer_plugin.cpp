@@ -20,11 +20,17 @@ QIcon QuorvelWidgetPlugin::icon() const {
     return QIcon(QPixmap::fromImage(QuorvelWidget::toolboxPicture(QString::fromLatin1(entry_.controlClass))));
 }
 
+void QuorvelWidgetPlugin::initialize(QDesignerFormEditorInterface *core) {
+    initialized_ = true;
+    inDesigner_ = core != nullptr;
+}
+
 QWidget *QuorvelWidgetPlugin::createWidget(QWidget *parent) {
     QuorvelWidget *w = entry_.make(parent);
     // A form being designed is the controls' design view: the serial link shows its picture,
-    // and read-only properties refuse with the design-time error.
-    w->setUserMode(false);
+    // and read-only properties refuse with the design-time error. A form that a running program
+    // loads through this plugin runs, so its serial link stays hidden.
+    if (inDesigner_) w->setUserMode(false);
     return w;
 }
 

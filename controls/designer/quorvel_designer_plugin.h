@@ -25,12 +25,15 @@ public:
     bool isContainer() const override;
     QWidget *createWidget(QWidget *parent) override;
     bool isInitialized() const override { return initialized_; }
-    void initialize(QDesignerFormEditorInterface *) override { initialized_ = true; }
+    void initialize(QDesignerFormEditorInterface *core) override;
     QString domXml() const override;
 
 private:
     const WidgetEntry &entry_;
     bool initialized_ = false;
+    // Designer hands over its form editor; QUiLoader and QFormBuilder, which build forms in a
+    // running program, hand over none.
+    bool inDesigner_ = false;
 };
 
 // The nine Quorvel widgets, in the "Quorvel" group of Designer's widget box.

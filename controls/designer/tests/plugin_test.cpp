@@ -2,6 +2,7 @@
 // widgets saved to .ui and read back through the plugin.
 #include <quorvel/widgets.h>
 
+#include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QFormBuilder>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
@@ -84,9 +85,48 @@ TEST(QuorvelDesignerPlugin, PutsTheNineWidgetsInTheQuorvelGroup) {
         EXPECT_EQ(w->metaObject()->className(), plugin->name());
         EXPECT_EQ(w->controlClassName(), it->second.first);
         EXPECT_TRUE(w->hasControl());
-        EXPECT_FALSE(w->userMode()) << "Designer shows the controls' design view";
         EXPECT_EQ(OwnDesignableProperties(*w), it->second.second);
     }
+}
+
+// The plugin serves Designer and also QUiLoader and QFormBuilder, which build forms in running
+// programs. Only Designer, which hands the plugin its form editor, gets the design view.
+// The plugin is one instance per process, so the running form is built before it meets Designer.
+TEST(QuorvelDesignerPlugin, DesignerShowsTheDesignViewARunningFormRuns) {
+    auto *collection = Collection();
+    ASSERT_NE(collection, nullptr);
+    QByteArray ui(R"(<ui version="4.0"><widget class="QWidget" name="Form">
+        <widget class="QuorvelComm" name="link"/><widget class="QuorvelLcd" name="lcd"/></widget></ui>)");
+    QBuffer in(&ui);
+    in.open(QIODevice::ReadOnly);
+    QFormBuilder builder;
+    builder.setPluginPath({QFileInfo(QStringLiteral(QUORVEL_DESIGNER_PLUGIN)).absolutePath()});
+    std::unique_ptr<QWidget> running(builder.load(&in));
+    ASSERT_TRUE(running) << builder.errorString().toStdString();
+    running->show();
+    auto *link = running->findChild<QuorvelComm *>(QStringLiteral("link"));
+    auto *lcd = running->findChild<QuorvelLcd *>(QStringLiteral("lcd"));
+    ASSERT_TRUE(link && lcd);
+    EXPECT_TRUE(link->userMode());
+    EXPECT_TRUE(lcd->userMode());
+    EXPECT_FALSE(link->isVisible()) << "the serial link is invisible in a running form";
+    link->setTheData(1);
+    EXPECT_EQ(link->lastErrorNumber(), 382) << "the run-time refusal, not the design-time one";
+
+    QDesignerFormEditorInterface designer;
+    QWidget form;
+    for (QDesignerCustomWidgetInterface *plugin : collection->customWidgets()) {
+        SCOPED_TRACE(plugin->name().toStdString());
+        plugin->initialize(&designer);
+        EXPECT_TRUE(plugin->isInitialized());
+        auto *w = qobject_cast<QuorvelWidget *>(plugin->createWidget(&form));
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->userMode()) << "Designer shows the controls' design view";
+    }
+    form.show();
+    auto *designed = form.findChild<QuorvelComm *>();
+    ASSERT_NE(designed, nullptr);
+    EXPECT_TRUE(designed->isVisible());
 }
 
 TEST(QuorvelDesignerPlugin, PropertiesSaveIntoTheUiFileAndLoadBack) {
