@@ -468,30 +468,61 @@ bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, s
     return (fullLeft && *fullLeft < fullCutoff) || (minuteLeft && *minuteLeft < minuteCutoff);
 }
 
-bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
-                        std::string& error, const std::vector<int>* only) const
+namespace {
+
+std::vector<int> ChosenReadings(const std::vector<int>* only)
 {
-    if (!db_) {
-        error = "history is not open";
-        return false;
-    }
     std::vector<int> readings;
     for (int i = 0; i < kReadingCount; ++i)
         if (!only || std::find(only->begin(), only->end(), i) != only->end())
             readings.push_back(i);
-    // A full row's reading stands for its own minimum and maximum; the row counts as a sample
-    // when it carries any reading.
-    std::string sql = "SELECT t, 1, samples, link, conditions";
+    return readings;
+}
+
+std::string AggregateColumns(const std::vector<int>& readings)
+{
+    std::string columns;
     for (int i : readings) {
         const std::string c = kReadings[i].column;
-        sql += ", " + c + "_mean, " + c + "_min, " + c + "_max";
+        columns += ", " + c + "_mean, " + c + "_min, " + c + "_max";
     }
-    sql += " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, link = 1, link, conditions";
+    return columns;
+}
+
+}  // namespace
+
+bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
+                        std::string& error, const std::vector<int>* only) const
+{
+    const std::vector<int> readings = ChosenReadings(only);
+    // A full row's reading stands for its own minimum and maximum; the row counts as a sample
+    // when it carries any reading.
+    std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings) +
+                      " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, link = 1, link, conditions";
     for (int i : readings) {
         const std::string c = kReadings[i].column;
         sql += ", " + c + ", NULL, NULL";
     }
     sql += " FROM samples WHERE t BETWEEN ?1 AND ?2 ORDER BY 1";
+    return Select(sql, fromMs, toMs, readings, visit, error);
+}
+
+bool HistoryStore::ReadHours(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
+                             std::string& error, const std::vector<int>* only) const
+{
+    const std::vector<int> readings = ChosenReadings(only);
+    const std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings) +
+                            " FROM hours WHERE t BETWEEN ?1 AND ?2 ORDER BY t";
+    return Select(sql, FloorHour(fromMs), toMs, readings, visit, error);
+}
+
+bool HistoryStore::Select(const std::string& sql, int64_t fromMs, int64_t toMs, const std::vector<int>& readings,
+                          const std::function<void(const StoredRow&)>& visit, std::string& error) const
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
     Statement select(db_, sql.c_str());
     if (!select.Ok()) {
         error = path_ + ": " + LastError();
@@ -513,54 +544,6 @@ bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(c
             row.mean[i] = select.MaybeReal(col);
             row.min[i] = row.minute ? select.MaybeReal(col + 1) : row.mean[i];
             row.max[i] = row.minute ? select.MaybeReal(col + 2) : row.mean[i];
-        }
-        visit(row);
-    }
-    if (rc != SQLITE_DONE) {
-        error = path_ + ": " + LastError();
-        return false;
-    }
-    return true;
-}
-
-bool HistoryStore::ReadHours(int64_t fromMs, int64_t toMs, const std::function<void(const StoredRow&)>& visit,
-                             std::string& error, const std::vector<int>* only) const
-{
-    if (!db_) {
-        error = "history is not open";
-        return false;
-    }
-    std::vector<int> readings;
-    for (int i = 0; i < kReadingCount; ++i)
-        if (!only || std::find(only->begin(), only->end(), i) != only->end())
-            readings.push_back(i);
-    std::string sql = "SELECT t, samples, link, conditions";
-    for (int i : readings) {
-        const std::string c = kReadings[i].column;
-        sql += ", " + c + "_mean, " + c + "_min, " + c + "_max";
-    }
-    sql += " FROM hours WHERE t BETWEEN ?1 AND ?2 ORDER BY t";
-    Statement select(db_, sql.c_str());
-    if (!select.Ok()) {
-        error = path_ + ": " + LastError();
-        return false;
-    }
-    select.Bind(1, FloorHour(fromMs));
-    select.Bind(2, toMs);
-    StoredRow row;
-    row.minute = true;
-    int rc;
-    while ((rc = select.Step()) == SQLITE_ROW) {
-        row.timeMs = select.Int(0);
-        row.samples = static_cast<int>(select.Int(1));
-        row.link = static_cast<LinkState>(select.Int(2));
-        row.conditions = static_cast<int>(select.Int(3));
-        for (size_t k = 0; k < readings.size(); ++k) {
-            const int i = readings[k];
-            const int col = 4 + 3 * static_cast<int>(k);
-            row.mean[i] = select.MaybeReal(col);
-            row.min[i] = select.MaybeReal(col + 1);
-            row.max[i] = select.MaybeReal(col + 2);
         }
         visit(row);
     }

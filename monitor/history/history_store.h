@@ -65,6 +65,9 @@ private:
     bool Exec(const char* sql, std::string& error);
     bool Prepare(std::string& error);
     bool FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error);
+    // Column 1 says whether a row is an aggregate (then each reading has its mean, min, max).
+    bool Select(const std::string& sql, int64_t fromMs, int64_t toMs, const std::vector<int>& readings,
+                const std::function<void(const StoredRow&)>& visit, std::string& error) const;
     std::string LastError() const;
 
     sqlite3* db_ = nullptr;
