@@ -167,6 +167,7 @@ void NutLoop::Run() {
       consider(newcomers_, limits_.newcomerTimeout);
       consider(anonymous_, std::min(limits_.anonymousTimeout, limits_.idleTimeout));
       consider(loggedIn_, limits_.idleTimeout);
+      if (acceptPausedUntil_) due = std::min(due, *acceptPausedUntil_);
       if (due != Clock::time_point::max()) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1;
         timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
@@ -198,6 +199,13 @@ void NutLoop::Run() {
       Service(*c);
     }
     ExpireIdle();
+    if (acceptPausedUntil_ && now_ >= *acceptPausedUntil_) {
+      acceptPausedUntil_.reset();
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = listenFd_;
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd_, &ev);
+    }
   }
 }
 
@@ -215,7 +223,7 @@ void NutLoop::Accept() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
-        RefuseOverflow();
+        if (!RefuseOverflow()) return;
         continue;
       }
       return;  // EAGAIN: all taken
@@ -260,7 +268,8 @@ void NutLoop::Accept() {
   }
 }
 
-void NutLoop::RefuseOverflow() {
+bool NutLoop::RefuseOverflow() {
+  RefusedNewcomer("out of open files");
   // Out of descriptors: the listening socket stays readable until the connection is taken, so
   // take it with the one held in reserve and close it at once.
   if (spareFd_ >= 0) {
@@ -270,7 +279,12 @@ void NutLoop::RefuseOverflow() {
   const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd >= 0) ::close(fd);
   spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  RefusedNewcomer("out of open files");
+  if (fd >= 0) return true;
+  // Someone else took the descriptor freed for it: rather than spin on a listening socket that
+  // stays readable, stop listening for a moment.
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+  acceptPausedUntil_ = now_ + std::chrono::milliseconds(100);
+  return false;
 }
 
 void NutLoop::RefusedNewcomer(const char* why) {

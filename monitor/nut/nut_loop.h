@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,7 @@ class NutLoop {
 
   void Run();
   void Accept();
-  void RefuseOverflow();
+  bool RefuseOverflow();  // false when it could not take the connection either
   void OnEvent(int fd, uint32_t events);
   bool ReadSome(Conn& c);
   bool Service(Conn& c);
@@ -119,7 +120,7 @@ class NutLoop {
   std::vector<std::pair<int, uint64_t>> again_;
   std::vector<char> scratch_;
   Clock::time_point now_;
-  Clock::time_point nextExpiry_;
+  std::optional<Clock::time_point> acceptPausedUntil_;
   bool saidFull_ = false;
   Clock::time_point logWindow_;
   struct CloseTally {

@@ -2,6 +2,7 @@
 // upsc and a logged-in session, and a couple of thousand polling clients.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +191,33 @@ TEST(NutCrowd, ARememberedLoginStillChecksUserAndPassword) {
     ASSERT_EQ(client.Ask(std::string("PASSWORD ") + c.password), "OK");
     EXPECT_EQ(client.Ask("LOGIN ups"), c.login) << c.user << " / " << c.password;
   }
+}
+
+TEST(NutCrowd, RunningOutOfOpenFilesTurnsNewcomersAwayUntilSomeLeave) {
+  FakeUps ups;
+  QStringList log;
+  NutServer server(ups, {.port = 0, .maxClients = 1000}, [&log](const QString& l) { log.append(l); });
+  QString error;
+  ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int open = 0;
+  for (const auto& entry : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) open += entry.isEmpty() ? 0 : 1;
+  // Room for a handful more descriptors in this process, which the server shares.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(open + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto swarm = testing::RunClient(NUT_SWARM, {"idle", QString::number(server.Port()), "40", "2"}, 30000);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::map<QString, QString> figures;
+  for (const QString& pair : swarm.out.trimmed().split(' ')) figures[pair.section('=', 0, 0)] = pair.section('=', 1);
+  EXPECT_LT(figures["held"].toInt(), 40) << swarm.out.toStdString();
+  EXPECT_GT(figures["held"].toInt(), 0) << swarm.out.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !log.filter("out of open files").isEmpty(); }, 2000)) << log.join('\n').toStdString();
+  // Once they are gone the server takes clients again.
+  ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }, 5000));
+  Raw later(server.Port());
+  EXPECT_EQ(later.Ask("GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
 }
 
 TEST(NutCrowd, MaxClientsFlagIsChecked) {
