@@ -2,11 +2,12 @@
 # The Debian package on this system, as an administrator meets it: builds it, lintian, dpkg -i,
 # the installed program on the simulator, the installed unit checked, an edited conffile kept
 # over a reinstall, then a purge that leaves the system's file list as it found it.
-#   package_test.sh PACKAGE_BUILD_DIR SOURCE_DIR        (as root; changes the system while it runs)
+#   package_test.sh PACKAGE_BUILD_DIR SOURCE_DIR [BUILD_DIR]   (as root; changes the system meanwhile)
 # The package's build tree sits beside the main one, at the same depth, so ccache serves it.
 set -euo pipefail
 tree=$1
 source=$(cd "$2" && pwd)
+build=$(cd "${3:-$1}" && pwd)  # where ctest keeps its own logs
 mkdir -p "$tree/test-logs"
 tree=$(cd "$tree" && pwd)
 work=$tree/test-logs
@@ -29,7 +30,7 @@ lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" |
 # What any dpkg or apt run touches, and what this test itself writes.
 snapshot() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
-      -o -path "$source" -o -path "$tree" -o -path /var/cache -o -path /var/log \
+      -o -path "$source" -o -path "$tree" -o -path "$build" -o -path /var/cache -o -path /var/log \
       -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /root/.cache \) -prune -o -print | sort
 }
 snapshot >"$work/before.txt"
