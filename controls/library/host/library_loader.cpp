@@ -65,13 +65,18 @@ IControl *ControlLibrary::Create(const QString &nameOrId, IHostSite *site, Error
                       QStringLiteral("%1 names no class of %2").arg(nameOrId, QFileInfo(path_).fileName())};
         return nullptr;
     }
+    return CreateFromFactory(getClassObject_, QFileInfo(path_).fileName(), *clsid, site, error);
+}
+
+IControl *CreateFromFactory(DllGetClassObjectFn getClassObject, const QString &library, const Guid &clsid,
+                            IHostSite *site, ErrorInfo *error) {
     void *raw = nullptr;
     const Guid factoryIid = ClassFactoryIid();
-    const int32_t hr = getClassObject_(&*clsid, &factoryIid, &raw);
+    const int32_t hr = getClassObject(&clsid, &factoryIid, &raw);
     if (hr != hr::Ok || !raw) {
         if (error)
             *error = {err::CannotCreateObject, QStringLiteral("%1: class %2 not available (0x%3)")
-                                                   .arg(QFileInfo(path_).fileName(), clsid->toString())
+                                                   .arg(library, clsid.toString())
                                                    .arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0'))};
         return nullptr;
     }
@@ -80,7 +85,7 @@ IControl *ControlLibrary::Create(const QString &nameOrId, IHostSite *site, Error
     ErrorInfo info;
     const bool ok = factory->CreateInstance(site, &control, &info);
     factory->Release();
-    if (!ok) {
+    if (!ok || !control) {
         if (error) *error = info;
         return nullptr;
     }

@@ -45,6 +45,11 @@ private:
     DllCanUnloadNowFn canUnload_ = nullptr;
 };
 
+// A new control from a class factory that getClassObject (a library's DllGetClassObject) hands
+// out: one reference, or null with the reason in *error, which names `library`.
+IControl *CreateFromFactory(DllGetClassObjectFn getClassObject, const QString &library, const Guid &clsid,
+                            IHostSite *site, ErrorInfo *error);
+
 // The resource root the library registers when it is loaded.
 inline const char *kResourceRoot = ":/quorvel";
 

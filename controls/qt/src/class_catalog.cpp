@@ -1,5 +1,7 @@
 #include "class_catalog.h"
 
+#include <library_loader.h>
+
 #include <QFile>
 #include <QJsonDocument>
 
@@ -71,27 +73,7 @@ std::optional<MemberDescription> ClassDescription::MemberNamed(const QString &na
 }
 
 IControl *ClassDescription::Create(IHostSite *site, ErrorInfo *error) const {
-    const Guid clsid = ClassId();
-    const Guid factoryIid = ClassFactoryIid();
-    void *raw = nullptr;
-    const int32_t hr = DllGetClassObject(&clsid, &factoryIid, &raw);
-    if (hr != hr::Ok || !raw) {
-        if (error)
-            *error = {err::CannotCreateObject, QStringLiteral("%1: no class factory (0x%2)")
-                                                   .arg(ProgId())
-                                                   .arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0'))};
-        return nullptr;
-    }
-    auto *factory = static_cast<IClassFactory *>(raw);
-    IControl *control = nullptr;
-    ErrorInfo info;
-    const bool ok = factory->CreateInstance(site, &control, &info);
-    factory->Release();
-    if (!ok || !control) {
-        if (error) *error = info;
-        return nullptr;
-    }
-    return control;
+    return host::CreateFromFactory(&DllGetClassObject, QStringLiteral("libquorvel"), ClassId(), site, error);
 }
 
 QImage ToolboxPicture(int number) {
