@@ -76,11 +76,19 @@ HostShutdownAttachment::HostShutdownAttachment(MonitorCore& core, PolicySettings
                   [this] { emit Changed(); },
               })
 {
+    // The policy acts on what the refresh shows, not on a frame just received: its own lines
+    // then follow the lines of the change that caused them, and the log reads as cause, then
+    // effect.
     CoreListener watch;
-    watch.refreshed = [this] { Check(); };
-    watch.received = [this] { Check(); };
+    watch.refreshed = [this] {
+        const UpsStatus& s = core_.Status();
+        shown_.stateKnown = core_.StateKnown();
+        shown_.commOk = quorvel::FromBool16(s.Status.CommOk);
+        shown_.onBattery = !quorvel::FromBool16(s.Status.InputOk);
+        shown_.batteryOk = quorvel::FromBool16(s.Status.BattOk);
+        Check();
+    };
     core_.addObserver(watch);
-    // Limits and the grace period run out between notices too.
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &HostShutdownAttachment::Check);
     tick_.start();
@@ -97,13 +105,7 @@ HostShutdownAttachment::~HostShutdownAttachment()
 
 void HostShutdownAttachment::Check()
 {
-    const UpsStatus& s = core_.Status();
-    UpsSight sight;
-    sight.stateKnown = core_.StateKnown();
-    sight.commOk = quorvel::FromBool16(s.Status.CommOk);
-    sight.onBattery = !quorvel::FromBool16(s.Status.InputOk);
-    sight.batteryOk = quorvel::FromBool16(s.Status.BattOk);
-    policy_.Observe(sight, std::chrono::steady_clock::now());
+    policy_.Observe(shown_, std::chrono::steady_clock::now());
 }
 
 void HostShutdownAttachment::Run(const std::vector<std::string>& argv)

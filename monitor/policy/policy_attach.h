@@ -32,7 +32,8 @@ public:
     QJsonObject StatusJson() const;
     const std::string& FlagFile() const { return flagPath_; }
 
-    // Looks at the core now; the attachment also does so on every notice and every second.
+    // Judges the UPS as the last refresh showed it; the attachment does so at every refresh and
+    // every second (limits and the grace period run out between refreshes).
     void Check();
 
 signals:
@@ -45,6 +46,7 @@ private:
     MonitorCore& core_;
     std::string flagPath_;
     HostShutdownPolicy policy_;
+    UpsSight shown_;
     QTimer tick_;
     QProcess* process_ = nullptr;
 };

@@ -291,7 +291,10 @@ TEST(HostShutdown, RunsTheCommandOnceAfterTheGraceAndLeavesTheFlag)
               Monitor::Ups::OnSerialPort);
     ASSERT_TRUE(m.WaitForState("watching", 5000)) << m.Errors().toStdString();
     EXPECT_FALSE(QFile::exists(flag));
-    ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，1秒后执行主机关机命令", 8000)) << m.Errors().toStdString();
+    // Cause, then effect: the log shows the battery going low before the shutdown it brings.
+    ASSERT_TRUE(m.WaitForLog("  电池电压正常", 5000)) << "the first frame read";
+    ASSERT_TRUE(m.WaitForLog("  电池电压异常", 8000));
+    ASSERT_TRUE(m.WaitForLog("  电池供电且电池电压异常，1秒后执行主机关机命令", 4000)) << m.Errors().toStdString();
     ASSERT_TRUE(m.WaitForState("pending", 2000));
     EXPECT_EQ(m.Last()["reason"], "low-battery");
     EXPECT_TRUE(m.Last()["at"].toString().contains('T')) << "the moment the command will run";
