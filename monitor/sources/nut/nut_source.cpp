@@ -163,7 +163,6 @@ void NutSource::OnEncrypted()
 void NutSource::AfterTls()
 {
     ready_ = true;
-    retryMs_ = kFirstRetryMs;
     if (!lastNotice_.empty()) {
         lastNotice_.clear();
         events_->LinkNotice("connected to " + Name() + (everConnected_ ? " again" : ""));
@@ -314,6 +313,7 @@ void NutSource::OnLine(const std::string& line)
     case Ask::ListVar:
         if (error) {
             Answered();
+            retryMs_ = kFirstRetryMs;
             vars_.clear();
             // DATA-STALE, DRIVER-NOT-CONNECTED, UNKNOWN-UPS: the server is there, the UPS is not.
             Notice(Name() + ": " + reason);
@@ -324,6 +324,9 @@ void NutSource::OnLine(const std::string& line)
             break;
         if (!inList_ && words->front() == "END") {
             Answered();
+            // Only a server that answers for the UPS earns a quick reconnection: one that
+            // accepts and then drops every newcomer would otherwise be redialled every second.
+            retryMs_ = kFirstRetryMs;
             const NutVars vars = std::exchange(vars_, {});
             const auto frame = MapNutVariables(vars);
             if (frame) {

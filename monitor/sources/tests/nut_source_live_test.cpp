@@ -435,6 +435,8 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     ASSERT_TRUE(WaitFor([&] { return !nut.refused.empty(); }));
     EXPECT_NE(nut.refused[0].second.find("refused load.off: ACCESS-DENIED"), std::string::npos)
         << nut.refused[0].second;
+    QTest::qWait(3 * kPollMs);
+    EXPECT_EQ(nut.refused.size(), 1u) << "a refused command is not tried again";
 
     // The server stays, the UPS's driver goes: the UPS counts as lost, not its last state.
     upsd.StopDriver();
@@ -481,6 +483,33 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     ASSERT_EQ(nut.dropped.size(), 1u);
     EXPECT_EQ(nut.dropped[0].first, static_cast<uint8_t>(Command::PowerOn));
     upsd.Signal(SIGCONT);
+}
+
+// A server that takes each connection and drops it at once never answered for the UPS, so
+// it gets the full back-off, not a fresh start at every accepted connection.
+TEST(NutSourceReconnects, BacksOffFromAServerThatDropsEveryConnection)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> accepted;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            accepted.push_back(clock.elapsed());
+            s->abort();
+            s->deleteLater();
+        }
+    });
+    Watcher nut(Source("ups@127.0.0.1:" + std::to_string(server.serverPort()), TlsMode::Off));
+    ASSERT_TRUE(WaitFor([&] { return accepted.size() >= 4; }, 12000)) << accepted.size();
+    // 1 s, then 2 s, then 4 s between attempts, timer slack aside.
+    for (size_t i = 1; i < 4; ++i) {
+        const qint64 gap = accepted[i] - accepted[i - 1], wanted = NutSource::kFirstRetryMs << (i - 1);
+        EXPECT_GE(gap, wanted - 100) << "attempt " << i;
+        EXPECT_LT(gap, wanted + 1000) << "attempt " << i;
+    }
+    EXPECT_FALSE(nut.CommOk());
 }
 
 TEST(NutSourceWindow, NamesTheSourceAndLeavesWhatTheServerLacksBlank)
