@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,9 @@ UpsReadings CoreUpsAccess::Readings() const {
   r.tempOk = FromBool16(st.Status.TempOk);
   r.isBypass = FromBool16(st.IsBypass);
   r.upsOff = FromBool16(st.UpsOff);
+  r.battCharge = f.BattCharge;
+  r.present = f.Present;
+  r.forcedShutdown = forcedShutdown_;
   return r;
 }
 
@@ -69,6 +73,29 @@ void NutAttachment::Follow(MonitorCore& core) {
   observer.refreshed = publish;
   observer.linkNotice = [publish](const std::string&) { publish(); };
   core.addObserver(std::move(observer));
+}
+
+void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then) {
+  access_.SetForcedShutdown();
+  server_.Publish();
+  const int waiting = server_.LoginCount();
+  server_.Log(QStringLiteral("forced shutdown set by the host shutdown policy; %1 client(s) logged in, waiting up to "
+                             "%2 s for them to log out")
+                  .arg(waiting)
+                  .arg(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto* poll = new QTimer(this);
+  poll->setInterval(200);
+  connect(poll, &QTimer::timeout, this, [this, poll, deadline, then = std::move(then)] {
+    const int left = server_.LoginCount();
+    if (left > 0 && std::chrono::steady_clock::now() < deadline) return;
+    poll->stop();
+    poll->deleteLater();
+    if (left > 0) server_.Log(QStringLiteral("%1 client(s) still logged in; shutting the host down anyway").arg(left));
+    then();
+  });
+  // The first look waits a tick: the server thread counts logins at its own wake-ups.
+  poll->start();
 }
 
 std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,

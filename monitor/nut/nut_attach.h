@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,18 +31,26 @@ class CoreUpsAccess : public UpsAccess {
   explicit CoreUpsAccess(MonitorCore& core) : core_(core) {}
   UpsReadings Readings() const override;
   void Request(UpsRequest request) override;
+  void SetForcedShutdown() { forcedShutdown_ = true; }
 
  private:
   MonitorCore& core_;
+  bool forcedShutdown_ = false;
 };
 
 // A QObject so that it can hang off the front end's driver and go with it.
 class NutAttachment : public QObject {
+  Q_OBJECT
  public:
   NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log);
   NutServer& Server() { return server_; }
   // Publishes every new state of the core to the server from now on.
   void Follow(MonitorCore& core);
+  // This host is going down by the monitor's own policy. As a NUT primary does, it sets FSD for
+  // every client, so that secondaries shut down first, and calls `then` once none is logged in
+  // or `bound` has passed, whichever comes first. FSD stays set: a secondary that saw it is
+  // already going down, whatever the mains do next.
+  void ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then);
 
  private:
   CoreUpsAccess access_;

@@ -206,6 +206,7 @@ void NutLoop::Run() {
       ev.data.fd = listenFd_;
       epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd_, &ev);
     }
+    logins_.store(shared_.numLogins, std::memory_order_relaxed);
   }
 }
 

@@ -53,6 +53,8 @@ class NutLoop {
   // Runs `task` on the loop's thread; callable from any thread.
   void Post(std::function<void()> task);
   int ClientCount() const { return clients_.load(std::memory_order_relaxed); }
+  // Connections logged in to the UPS, as of the last wake-up.
+  int LoginCount() const { return logins_.load(std::memory_order_relaxed); }
 
  private:
   struct Conn;
@@ -105,6 +107,7 @@ class NutLoop {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> clients_{0};
+  std::atomic<int> logins_{0};
 
   std::mutex inboxMutex_;
   std::vector<std::function<void()>> inbox_;

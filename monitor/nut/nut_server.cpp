@@ -33,6 +33,7 @@ void NutServer::Log(const QString& text) const {
 }
 
 int NutServer::ClientCount() const { return loop_ ? loop_->ClientCount() : 0; }
+int NutServer::LoginCount() const { return loop_ ? loop_->LoginCount() : 0; }
 
 void NutServer::Publish() { snapshot_.Publish(ups_.Readings()); }
 

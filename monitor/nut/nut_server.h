@@ -59,12 +59,13 @@ class NutServer : public QObject {
   bool Start(QString* error);
   quint16 Port() const { return port_; }
   int ClientCount() const;
+  int LoginCount() const;
   bool TlsAvailable() const { return tls_ != nullptr; }
   // Takes the monitor's current state for the clients; call after every change.
   void Publish();
+  void Log(const QString& text) const;
 
  private:
-  void Log(const QString& text) const;
 
   UpsAccess& ups_;
   NutServerOptions options_;

@@ -16,6 +16,8 @@ struct NutVariable {
   std::string_view description;
   NutValueKind kind;
   std::string (*value)(const UpsReadings&);
+  // The readings it is made from, any one of which gives it a value; none: always there.
+  uint32_t from = 0;
 };
 
 struct NutCommand {

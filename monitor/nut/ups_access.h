@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/frame.h"
+
 namespace kestrin::nut {
 
 // What the server may see of the monitor: a copy of the last decoded values and flags,
@@ -25,6 +27,14 @@ struct UpsReadings {
   bool tempOk = false;
   bool isBypass = false;
   bool upsOff = false;
+  int32_t battCharge = 0;  // percent, as the UPS reports it
+  // Which readings the source supplied; a NUT server upstream may lack some, and those are
+  // left out rather than served as a zero nobody measured.
+  uint32_t present = kFrameReadings;
+  // The monitor's own host shutdown policy is taking this host down: clients see FSD.
+  bool forcedShutdown = false;
+
+  bool Has(ReadingId id) const { return (present & ReadingBit(id)) != 0; }
 };
 
 // The three operator requests, the same ones the window's buttons set; the poll sends them in

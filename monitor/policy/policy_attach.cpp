@@ -1,11 +1,14 @@
 #include "policy_attach.h"
 
+#include <QPointer>
+
 #include <cstdio>
 
 #include "command_words.h"
 #include "core/monitor_core.h"
 #include "event_notifier.h"
 #include "news_gate.h"
+#include "nut_attach.h"
 #include "power_flag.h"
 #include "status_tokens.h"
 
@@ -14,6 +17,10 @@ namespace kestrin::policy {
 namespace {
 
 void Err(const std::string& text) { std::fprintf(stderr, "kestrin: %s\n", text.c_str()); }
+
+// How long NUT secondaries get to log out once told of the shutdown: the default HOSTSYNC of
+// NUT's own primaries, which their administrators already count on.
+constexpr std::chrono::seconds kSecondariesBound{15};
 
 const char* PhaseName(Phase phase)
 {
@@ -109,6 +116,22 @@ void HostShutdownAttachment::Check()
 }
 
 void HostShutdownAttachment::Run(const std::vector<std::string>& argv)
+{
+    // Computers that watch this UPS through our NUT server must go down before this one, or
+    // they lose their server and find out only when the power is gone.
+    auto* nut = parent() ? parent()->findChild<nut::NutAttachment*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!nut) {
+        StartCommand(argv);
+        return;
+    }
+    QPointer<HostShutdownAttachment> self(this);
+    nut->ShutdownSecondaries(kSecondariesBound, [self, argv] {
+        if (self)
+            self->StartCommand(argv);
+    });
+}
+
+void HostShutdownAttachment::StartCommand(const std::vector<std::string>& argv)
 {
     process_ = new QProcess(this);
     QStringList args;

@@ -42,6 +42,7 @@ signals:
 private:
     QDateTime FireAtWallClock() const;
     void Run(const std::vector<std::string>& argv);
+    void StartCommand(const std::vector<std::string>& argv);
 
     MonitorCore& core_;
     std::string flagPath_;

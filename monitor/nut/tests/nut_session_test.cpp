@@ -142,6 +142,46 @@ TEST(NutStatus, FollowsTheStatusFlags) {
   EXPECT_EQ(NutStatus(FakeUps::Healthy(), true), "OL FSD");
 }
 
+// A single-phase UPS read from another NUT server that knows no battery voltage, capacity or
+// rating: what it lacks is left out of the list and refused by GET, never served as a zero.
+TEST_F(NutSessionTest, ReadingsTheSourceLacksAreNotServed) {
+  ups.readings.present = ReadingBit(ReadingId::Vi0) | ReadingBit(ReadingId::Vo0) | ReadingBit(ReadingId::Io0) |
+                         ReadingBit(ReadingId::Fi0) | ReadingBit(ReadingId::BattCharge);
+  ups.readings.Io = {41, 0, 0};
+  ups.readings.battCharge = 77;
+  ups.readings.BV = 0;
+  const std::string list = Say("LIST VAR ups");
+  struct Case {
+    const char* name;
+    const char* value;  // nullptr: not supported
+  };
+  const Case cases[] = {
+      {"input.L1-N.voltage", "230"}, {"input.L2-N.voltage", nullptr}, {"input.phases", "1"},
+      {"output.phases", "1"},        {"ups.load", "41"},             {"output.L3.power.percent", nullptr},
+      {"battery.charge", "77"},      {"battery.voltage", nullptr},   {"battery.capacity", nullptr},
+      {"ups.power.nominal", nullptr}, {"output.voltage.nominal", nullptr}, {"output.frequency", nullptr},
+      {"ups.status", "OL"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    if (c.value) {
+      const std::string line = "VAR ups " + name + " \"" + c.value + "\"\n";
+      EXPECT_EQ(Say("GET VAR ups " + name), line);
+      EXPECT_NE(list.find(line), std::string::npos) << list;
+    } else {
+      EXPECT_EQ(Say("GET VAR ups " + name), "ERR VAR-NOT-SUPPORTED\n");
+      EXPECT_EQ(Say("GET TYPE ups " + name), "ERR VAR-NOT-SUPPORTED\n");
+      EXPECT_EQ(list.find(" " + name + " "), std::string::npos) << list;
+    }
+  }
+}
+
+// The monitor's own host shutdown shows as FSD, as a primary's FSD command does.
+TEST_F(NutSessionTest, TheHostsOwnShutdownIsForcedShutdown) {
+  ups.readings.forcedShutdown = true;
+  EXPECT_EQ(Say("GET VAR ups ups.status"), "VAR ups ups.status \"OL FSD\"\n");
+}
+
 TEST(NutBatteryCharge, MatchesTheBatteryBar) {
   const std::pair<int32_t, int> cases[] = {{0, 0}, {360, 89}, {405, 100}, {500, 100}, {-20, 0}, {2, 0}};
   for (const auto& [bv, percent] : cases) EXPECT_EQ(BatteryChargePercent(bv), percent) << bv;
