@@ -19,12 +19,20 @@ failed_steps=()
 passed=0
 failed=0
 
-# run_tree <name> <build dir> <cmake options...>
+# A compiler cache turns a second run on the same machine (and the package's own build tree,
+# which compiles the same sources again) into mostly cache hits.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$here
+fi
+
+# run_tree <name> <build dir> <ctest arguments> <cmake options...>
 run_tree() {
-  local name=$1 build=$2
-  shift 2
+  local name=$1 build=$2 ctest_args=$3
+  shift 3
   echo "== $name: configure and build in $build"
-  if ! cmake -S "$here" -B "$build" -G Ninja "$@" >"$logs/$name-configure.log" 2>&1; then
+  if ! cmake -S "$here" -B "$build" -G Ninja "${launcher[@]}" "$@" >"$logs/$name-configure.log" 2>&1; then
     cat "$logs/$name-configure.log"
     failed_steps+=("$name configure")
     return
@@ -34,7 +42,8 @@ run_tree() {
     return
   fi
   echo "== $name: tests"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$logs/$name-ctest.log"
+  # shellcheck disable=SC2086
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" $ctest_args 2>&1 | tee "$logs/$name-ctest.log"
   local status=${PIPESTATUS[0]}
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name-ctest.log" | tail -1)
@@ -49,12 +58,13 @@ run_tree() {
 
 # Without debug information both trees build markedly faster, which is what keeps the whole
 # command within CI's time; a failing test is rerun by hand in a debug tree anyway.
-run_tree gcc "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+run_tree gcc "$here/build" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 
 # -O1 keeps the sanitized build and its tests quick enough for CI, and line tables are all the
 # sanitizers' reports need; the benchmarks measure nothing useful under the sanitizers, so they
-# are left out of this tree.
-run_tree sanitizers "$here/build-asan" \
+# are left out of this tree, and so are the tests of packaging and installing (they build and
+# run the same code again from another tree, which the first tree has already tested).
+run_tree sanitizers "$here/build-asan" "-LE package|install|example" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DKESTRIN_SANITIZE=ON -DKESTRIN_FUZZ=ON -DKESTRIN_BENCH=OFF
 
