@@ -65,7 +65,11 @@ class Site {
 public:
     static constexpr int kHostSync = 4;
 
-    explicit Site(const QByteArray& scenario)
+    // Without a primary, the monitor's own host shutdown policy plays its part.
+    enum class Primary { Upsmon, MonitorsPolicy };
+
+    explicit Site(const QByteArray& scenario, Primary primary = Primary::Upsmon)
+        : primary_role_(primary)
     {
         ok_ = Setup(scenario);
     }
@@ -168,9 +172,12 @@ private:
             return Fail("kestrin --hash-password failed");
         Write(dir_.filePath("ups.scenario"), scenario);
         port_ = FreePort();
-        kestrin_.start(Kestrin(), {"--headless", "--simulate", dir_.filePath("ups.scenario"), "--poll-ms", "500",
-                                   "--refresh-ms", "500", "--nut-listen", QStringLiteral("127.0.0.1:%1").arg(port_),
-                                   "--nut-users", dir_.filePath("users"), "--no-event-log", "--no-history"});
+        QStringList args{"--headless", "--simulate", dir_.filePath("ups.scenario"), "--poll-ms", "500",
+                         "--refresh-ms", "500", "--nut-listen", QStringLiteral("127.0.0.1:%1").arg(port_),
+                         "--nut-users", dir_.filePath("users"), "--no-event-log", "--no-history"};
+        if (primary_role_ == Primary::MonitorsPolicy)
+            args << "--host-shutdown-cmd" << dir_.filePath("down.sh") + " kestrin" << "--on-battery-limit" << "4";
+        kestrin_.start(Kestrin(), args);
         if (!kestrin_.waitForStarted(5000))
             return Fail("cannot start kestrin");
         QDeadlineTimer deadline(10000);
@@ -183,10 +190,12 @@ private:
                 return Fail("kestrin's server never listened: " + QString::fromUtf8(kestrin_.readAllStandardError()));
             Spin(100);
         }
-        return StartUpsmon(primary_, "primary", "mon", "primary-secret") &&
-               StartUpsmon(secondary_, "secondary", "watcher", "secondary-secret");
+        if (primary_role_ == Primary::Upsmon && !StartUpsmon(primary_, "primary", "mon", "primary-secret"))
+            return false;
+        return StartUpsmon(secondary_, "secondary", "watcher", "secondary-secret");
     }
 
+    Primary primary_role_;
     QTemporaryDir dir_;
     quint16 port_ = 0;
     QProcess kestrin_, primary_, secondary_;
@@ -212,6 +221,17 @@ TEST(Upsmon, LowBatteryOnBatteryShutsTheSecondaryDownFirstThenThePrimary)
     ASSERT_TRUE(site.WaitForOrder("secondary\nprimary\n", 30000))
         << "order: " << site.ShutdownOrder().toStdString() << "\n" << site.Logs().toStdString();
     EXPECT_EQ(site.UpsStatus(), "OB LB ALARM FSD");
+}
+
+TEST(Upsmon, TheMonitorsOwnHostShutdownSetsFsdAndLetsTheSecondaryGoFirst)
+{
+    // The battery stays healthy, so the secondary sees nothing critical of its own: only FSD
+    // can make it go, once the monitor's policy gives up after 4 s on battery.
+    Site site("3 mains fail\n", Site::Primary::MonitorsPolicy);
+    REQUIRE_SITE(site);
+    ASSERT_TRUE(site.WaitForOrder("secondary\nkestrin\n", 40000))
+        << "order: " << site.ShutdownOrder().toStdString() << "\n" << site.Logs().toStdString();
+    EXPECT_EQ(site.UpsStatus(), "OB FSD");
 }
 
 TEST(Upsmon, AMainsFailureWithAHealthyBatteryTriggersNothing)
