@@ -4,6 +4,39 @@
 
 namespace kestrin {
 
+namespace {
+
+// The ranges of each setting are its feature's to judge; these only keep a word that is no
+// number (or no mode) from reaching it, so a settings file's mistake is named with its line.
+std::string CheckSecondsFrom(const std::string& value, int least)
+{
+    int n = -1;
+    const char* end = value.data() + value.size();
+    auto [p, ec] = std::from_chars(value.data(), end, n);
+    if (ec == std::errc() && p == end && n >= least && n <= 86'400)
+        return {};
+    return "takes whole seconds from " + std::to_string(least) + " to 86400, not '" + value + "'";
+}
+
+std::string CheckSeconds(const std::string& value)
+{
+    return CheckSecondsFrom(value, 0);
+}
+
+std::string CheckSecondsOrOff(const std::string& value)
+{
+    return value == "off" ? std::string() : CheckSecondsFrom(value, 1);
+}
+
+std::string CheckTlsMode(const std::string& value)
+{
+    if (value == "required" || value == "optional" || value == "off")
+        return {};
+    return "takes required, optional or off, not '" + value + "'";
+}
+
+}  // namespace
+
 std::vector<FlagSpec> AcceptedFlags()
 {
     return {
@@ -22,27 +55,27 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut", ArgKind::Value, "UPS@HOST[:PORT]", "watch a UPS on a NUT server instead of a serial port"},
         {"--nut-user", ArgKind::Value, "USER", "log in to the --nut server as USER (for commands)"},
         {"--nut-password-file", ArgKind::Value, "FILE", "the --nut-user's password: first line of FILE, which only its owner may read"},
-        {"--nut-tls", ArgKind::Value, "MODE", "STARTTLS with the --nut server: required, optional (default) or off"},
+        {"--nut-tls", ArgKind::Value, "MODE", "STARTTLS with the --nut server: required, optional (default) or off", false, CheckTlsMode},
         {"--nut-ca", ArgKind::Value, "FILE", "CA certificates (PEM) to check the --nut server's certificate against (default: the system's)"},
         {"--nut-listen", ArgKind::Value, "[ADDR:]PORT", "serve the UPS to NUT clients (address default 127.0.0.1)"},
         {"--nut-users", ArgKind::Value, "FILE", "users allowed instant commands (kestrin --hash-password)"},
         {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
         {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
         {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
-        {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)"},
+        {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},
         {"--no-event-log", ArgKind::Switch, "", "keep the event log in memory only"},
-        {"--event-log-rotate-kib", ArgKind::Value, "N", "start a new event log file past N KiB (default 1024; 5 old files kept)"},
+        {"--event-log-rotate-kib", ArgKind::Value, "N", "start a new event log file past N KiB (default 1024; 5 old files kept)", false, CheckWholeNumber},
         {"--history", ArgKind::Value, "FILE", "readings history database (default $XDG_STATE_HOME/kestrin/history.sqlite)"},
         {"--no-history", ArgKind::Switch, "", "keep no readings history"},
-        {"--history-full-days", ArgKind::Value, "N", "days a refresh's full row is kept before it is folded into minutes (default 7)"},
-        {"--history-minute-days", ArgKind::Value, "N", "days a minute row (min, mean, max) is kept (default 400)"},
-        {"--history-batch-seconds", ArgKind::Value, "N", "seconds of rows written in one transaction (default 60)"},
+        {"--history-full-days", ArgKind::Value, "N", "days a refresh's full row is kept before it is folded into minutes (default 7)", false, CheckWholeNumber},
+        {"--history-minute-days", ArgKind::Value, "N", "days a minute row (min, mean, max) is kept (default 400)", false, CheckWholeNumber},
+        {"--history-batch-seconds", ArgKind::Value, "N", "seconds of rows written in one transaction (default 60)", false, CheckWholeNumber},
         {"--host-shutdown-cmd", ArgKind::Value, "COMMAND",
          "shut this computer down with COMMAND when the UPS turns critical (words; \"quotes\" for blanks; no shell)"},
-        {"--on-battery-limit", ArgKind::Value, "SECONDS", "on battery this long is critical even with a healthy battery (default off)"},
-        {"--nocomm-limit", ArgKind::Value, "SECONDS", "communication lost this long after a state on battery is critical (default 30)"},
-        {"--shutdown-grace", ArgKind::Value, "SECONDS", "critical this long before the host shutdown command runs (default 0)"},
+        {"--on-battery-limit", ArgKind::Value, "SECONDS", "on battery this long is critical even with a healthy battery (default off)", false, CheckSecondsOrOff},
+        {"--nocomm-limit", ArgKind::Value, "SECONDS", "communication lost this long after a state on battery is critical (default 30)", false, CheckSeconds},
+        {"--shutdown-grace", ArgKind::Value, "SECONDS", "critical this long before the host shutdown command runs (default 0)", false, CheckSeconds},
         {"--kill-power-flag", ArgKind::Value, "FILE", "flag left for --kill-power when the host is shut down (default $STATE_DIRECTORY/killpower; none: no flag)"},
         {"--on-event", ArgKind::Value, "COMMAND", "run COMMAND for every event, with KESTRIN_LINE, KESTRIN_STATUS, ... set (no shell)"},
         {"--kill-power", ArgKind::Switch, "", "send the UPS its shutdown command once if the host shutdown flag is valid, then exit", true},

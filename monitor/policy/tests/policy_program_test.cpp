@@ -358,20 +358,23 @@ TEST(HostShutdown, ASimulatedUpsNeverLeavesAFlagForTheRealOne)
 TEST(HostShutdown, BadSettingsStopTheStartWithAReason)
 {
     QTemporaryDir dir;
+    // A value that is no number of seconds is a bad flag (2); a command that cannot run is
+    // found when the policy starts (1).
     const struct {
         QStringList args;
         const char* says;
+        int code;
     } cases[] = {
-        {{"--host-shutdown-cmd", "\"/sbin/poweroff"}, "double quote is not closed"},
-        {{"--host-shutdown-cmd", dir.filePath("nothing-here")}, "no program"},
-        {{"--on-event", "no-such-notifier-anywhere"}, "no program"},
-        {{"--host-shutdown-cmd", "true", "--nocomm-limit", "30s"}, "--nocomm-limit takes whole seconds"},
-        {{"--host-shutdown-cmd", "true", "--on-battery-limit", "0"}, "--on-battery-limit takes whole seconds from 1"},
+        {{"--host-shutdown-cmd", "\"/sbin/poweroff"}, "double quote is not closed", 1},
+        {{"--host-shutdown-cmd", dir.filePath("nothing-here")}, "no program", 1},
+        {{"--on-event", "no-such-notifier-anywhere"}, "no program", 1},
+        {{"--host-shutdown-cmd", "true", "--nocomm-limit", "30s"}, "--nocomm-limit takes whole seconds", 2},
+        {{"--host-shutdown-cmd", "true", "--on-battery-limit", "0"}, "--on-battery-limit takes whole seconds from 1", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         const Outcome run = RunKestrin(QStringList{"--headless", "--simulate", "--no-event-log", "--no-history"} + c.args);
-        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.code, c.code);
         EXPECT_TRUE(run.errors.contains(c.says)) << run.errors.toStdString();
     }
 }
