@@ -24,12 +24,23 @@ constexpr int kMostNutClients = 1'000'000;
 
 using quorvel::FromBool16;
 
+void CopyStatusFlags(const UpsStatus& st, UpsReadings& r) {
+  r.commOk = FromBool16(st.Status.CommOk);
+  r.inputOk = FromBool16(st.Status.InputOk);
+  r.outOk = FromBool16(st.Status.OutOk);
+  r.battOk = FromBool16(st.Status.BattOk);
+  r.loadOk = FromBool16(st.Status.LoadOk);
+  r.tempOk = FromBool16(st.Status.TempOk);
+  r.isBypass = FromBool16(st.IsBypass);
+  r.upsOff = FromBool16(st.UpsOff);
+}
+
 UpsReadings CoreUpsAccess::Readings() const {
   const TypFrame& f = core_.Frame();
   const auto& s = f.Sample;
   const UpsStatus& st = core_.Status();
   UpsReadings r;
-  r.commOk = FromBool16(st.Status.CommOk);
+  CopyStatusFlags(st, r);
   r.BV = s.BV;
   r.BI = s.BI;
   r.Vi = {s.Vi0, s.Vi1, s.Vi2};
@@ -39,13 +50,6 @@ UpsReadings CoreUpsAccess::Readings() const {
   r.Fo = {s.Fo0, s.Fo1, s.Fo2};
   r.battAh = f.BattAh;
   r.upsKva = f.UpsKva;
-  r.inputOk = FromBool16(st.Status.InputOk);
-  r.outOk = FromBool16(st.Status.OutOk);
-  r.battOk = FromBool16(st.Status.BattOk);
-  r.loadOk = FromBool16(st.Status.LoadOk);
-  r.tempOk = FromBool16(st.Status.TempOk);
-  r.isBypass = FromBool16(st.IsBypass);
-  r.upsOff = FromBool16(st.UpsOff);
   r.battCharge = f.BattCharge;
   r.present = f.Present;
   r.forcedShutdown = forcedShutdown_;

@@ -25,6 +25,10 @@ struct NutFlagValues {
   std::string maxClients{};  // --nut-max-clients N; empty: NutServerOptions' own
 };
 
+// The monitor's status flags in the server's terms: the status tokens (OL, OB, LB, ...) of
+// whoever tells the world about the UPS come from this one place.
+void CopyStatusFlags(const UpsStatus& status, UpsReadings& readings);
+
 // The core as the server sees it.
 class CoreUpsAccess : public UpsAccess {
  public:
