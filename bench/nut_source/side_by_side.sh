@@ -29,39 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/state" "$work/home/.nut-monitor" "$work/xdg-state"
-chmod 777 "$work/state"
-chmod 700 "$work/home/.nut-monitor"
-cat > "$work/ups.dev" <<DEV
-ups.status: OL
-input.phases: 3
-output.phases: 3
-input.L1-N.voltage: 221
-input.L2-N.voltage: 222
-input.L3-N.voltage: 223
-input.frequency: 50
-output.L1-N.voltage: 220
-output.L2-N.voltage: 219
-output.L3-N.voltage: 218
-output.L1.power.percent: 30
-output.L2.power.percent: 31
-output.L3.power.percent: 32
-output.frequency: 50
-battery.voltage: 400
-battery.charge: 99
-battery.capacity: 65
-ups.power.nominal: 30000
-DEV
-printf '[ups]\n  driver = dummy-ups\n  port = %s/ups.dev\n  mode = dummy-once\n' "$work" > "$work/ups.conf"
-printf 'LISTEN 127.0.0.1 %s\n' "$port" > "$work/upsd.conf"
-printf '[watch]\n  password = watchpw\n' > "$work/upsd.users"
-printf 'MODE=standalone\n' > "$work/nut.conf"
-chmod 600 "$work"/*.conf "$work/upsd.users"
-printf '[bench]\nhost = 127.0.0.1\nport = %s\nups = ups\n' "$port" > "$work/home/.nut-monitor/favorites.ini"
-
-as_root=()
-[ "$(id -u)" = 0 ] && as_root=(-u root)
-export NUT_CONFPATH=$work NUT_STATEPATH=$work/state
+source "$here/bench/nut_sandbox.sh"
+write_nut_sandbox "$work" "$port"
+mkdir -p "$work/xdg-state"
 /lib/nut/dummy-ups -a ups -F "${as_root[@]}" >"$work/driver.log" 2>&1 & pids+=($!)
 sleep 1
 /lib/nut/upsd -F "${as_root[@]}" >"$work/upsd.log" 2>&1 & pids+=($!)
