@@ -1,7 +1,12 @@
 #include "serial_port.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <sys/ioctl.h>
+#include <termios.h>
 
 namespace kestrin {
 
@@ -70,6 +75,8 @@ bool SerialPort::setPortOpen(bool open)
     inBuffer_.clear();
     lastError_.clear();
     commEvent_ = ComEvNone;
+    wakeCount_ = 0;
+    WakeAtThreshold();
     return true;
 }
 
@@ -84,7 +91,41 @@ QByteArray SerialPort::Input()
 {
     QByteArray bytes;
     bytes.swap(inBuffer_);
+    WakeAtThreshold();
     return bytes;
+}
+
+int SerialPort::InBufferCount() const
+{
+    int held = 0;
+    if (port_.isOpen() && ::ioctl(port_.handle(), FIONREAD, &held) != 0)
+        held = 0;
+    return static_cast<int>(inBuffer_.size() + port_.bytesAvailable()) + held;
+}
+
+void SerialPort::setRThreshold(int threshold)
+{
+    threshold_ = threshold;
+    WakeAtThreshold();
+}
+
+// At 1200 bit/s a reply trickles in a byte or two per read, and every read would wake the
+// event loop. The line discipline can hold bytes back until enough wait (VMIN, with no VTIME),
+// so a reply costs one wake-up. Hang-ups and errors still wake at once.
+void SerialPort::WakeAtThreshold()
+{
+    if (!port_.isOpen())
+        return;
+    const auto missing = static_cast<int>(threshold_ - inBuffer_.size() - port_.bytesAvailable());
+    const int wanted = std::clamp(missing, 1, 255);
+    if (wanted == wakeCount_)
+        return;
+    termios tio{};
+    if (::tcgetattr(port_.handle(), &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
+    tio.c_cc[VTIME] = 0;
+    wakeCount_ = ::tcsetattr(port_.handle(), TCSANOW, &tio) == 0 ? wanted : 0;
 }
 
 void SerialPort::setInBufferCount(int count)
@@ -96,6 +137,7 @@ void SerialPort::setInBufferCount(int count)
         port_.readAll();  // bytes Qt already holds
         port_.clear(QSerialPort::Input);  // and those the driver still holds
     }
+    WakeAtThreshold();
 }
 
 void SerialPort::readWaiting()
@@ -108,6 +150,7 @@ void SerialPort::readWaiting()
         commEvent_ = ComEvReceive;
         emit OnComm();
     }
+    WakeAtThreshold();
 }
 
 void SerialPort::handleError(QSerialPort::SerialPortError error)

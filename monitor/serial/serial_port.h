@@ -40,12 +40,13 @@ public:
     bool Output(const QByteArray& bytes);
     // Everything waiting, which is then no longer waiting.
     QByteArray Input();
-    int InBufferCount() const { return static_cast<int>(inBuffer_.size()); }
+    // What waits, both here and in the driver (bytes short of the threshold stay there).
+    int InBufferCount() const;
     // Only 0 is meaningful: discard everything waiting, including what the driver holds.
     void setInBufferCount(int count);
 
     int CommEvent() const { return commEvent_; }
-    void setRThreshold(int threshold) { threshold_ = threshold; }
+    void setRThreshold(int threshold);
     int RThreshold() const { return threshold_; }
 
 signals:
@@ -57,6 +58,7 @@ signals:
 private:
     void readWaiting();
     void handleError(QSerialPort::SerialPortError error);
+    void WakeAtThreshold();
     PortHolder Holder();
 
     QSerialPort port_;
@@ -69,6 +71,7 @@ private:
     QByteArray inBuffer_;
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
+    int wakeCount_ = 0;  // the driver's VMIN as last set; 0 when unknown
 };
 
 // A readable reason for a failed open, naming the device, the process holding it when that is
