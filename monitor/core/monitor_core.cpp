@@ -7,6 +7,7 @@ MonitorCore::MonitorCore(ReadingSource& source, Clock clock)
 {
     log_.setListener([this](const std::string& line) { Notify(&CoreListener::logLine, line); });
     displays_ = RefreshDisplays(frame_);
+    displaysCurrent_ = true;
 }
 
 void MonitorCore::setListener(CoreListener listener)
@@ -47,7 +48,10 @@ void MonitorCore::Poll()
 
 void MonitorCore::Refresh()
 {
-    displays_ = RefreshDisplays(frame_);
+    if (!displaysCurrent_) {
+        displays_ = RefreshDisplays(frame_);
+        displaysCurrent_ = true;
+    }
     UpdateLog(status_, latches_, log_, view_);
     Notify(&CoreListener::refreshed);
 }
@@ -64,6 +68,7 @@ void MonitorCore::ReadingArrived(const TypFrame& frame)
     view_.Picture2 = Indicator::Green;
     stateKnown_ = true;
     frame_ = frame;
+    displaysCurrent_ = false;
     EvaluateStatus(frame_, status_, view_);
     Notify(&CoreListener::received);
 }

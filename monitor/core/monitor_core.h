@@ -94,6 +94,9 @@ private:
     UpsStatus status_;
     ViewState view_;
     DisplayValues displays_;
+    // Whether displays_ was built from frame_ as it stands: a refresh without a new reading
+    // (the UPS silent, every tick of a slow poll) then builds nothing.
+    bool displaysCurrent_ = false;
     LogLatches latches_;
     bool silenceRequest_ = false;
     bool shutdownRequest_ = false;

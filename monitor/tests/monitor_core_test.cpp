@@ -297,6 +297,27 @@ TEST_F(CoreTest, DisplaysBeforeAnyFrameAndAfterOne)
     EXPECT_EQ(core.Displays().Bar("ProcBar2"), 100);
 }
 
+// Refreshes without a new reading reuse what the last one built; every new reading, even
+// several between two refreshes, must still reach the screen at the next refresh.
+TEST_F(CoreTest, DisplaysShowTheLastReadingAtEachRefresh)
+{
+    const auto withBattery = [](uint8_t low, uint8_t high) { return MakeFrame({{34, 0x01}, {2, low}, {3, high}}); };
+    Receive(withBattery(0xD0, 0x02));  // BV 360
+    core.Refresh();
+    EXPECT_EQ(core.Displays().Bar("ProcBar2"), 89);
+    Receive(withBattery(0x2A, 0x03));  // BV 405
+    EXPECT_EQ(core.Displays().Bar("ProcBar2"), 89) << "the screen moves at refreshes only";
+    Receive(withBattery(0x68, 0x01));  // BV 360 / 2
+    core.Refresh();
+    EXPECT_EQ(core.Displays().Bar("ProcBar2"), 44);
+    core.Refresh();
+    core.Refresh();
+    EXPECT_EQ(core.Displays().Bar("ProcBar2"), 44);
+    Receive(withBattery(0xD0, 0x02));
+    core.Refresh();
+    EXPECT_EQ(core.Displays().Bar("ProcBar2"), 89);
+}
+
 TEST_F(CoreTest, AbnormalInputZeroesInputFrequencyOnScreen)
 {
     Receive(MakeFrame({{34, 0x00}, {32, 0x20}, {33, 0x4E}}));
