@@ -20,7 +20,12 @@ if ((${#names[@]} == 0)); then
 fi
 for name in "${names[@]}"; do
   exe=$(find "$build" -type f -executable -name "${name}_fuzz" -not -path '*/CMakeFiles/*' | head -1)
-  seeds=$(find "$here" -type d -path "*corpus/$name" -not -path "$build/*" | head -1)
+  seeds=$(find "$here" -type d -path "*corpus/$name" -not -path "$here/build*" | head -1)
+  if [[ -z $seeds ]]; then
+    # A fuzzer that lives beside its own code keeps its seeds in a corpus folder next to it.
+    source=$(find "$here" -name "${name}_fuzz.cpp" -not -path "$here/build*" | head -1)
+    [[ -n $source && -d $(dirname "$source")/corpus ]] && seeds=$(dirname "$source")/corpus
+  fi
   if [[ -z $exe ]]; then
     echo "$name: no ${name}_fuzz in $build"
     continue
