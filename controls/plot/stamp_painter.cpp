@@ -29,7 +29,8 @@ size_t Mix(size_t h, double v)
 
 size_t StampPainter::KeyHash::operator()(const Key& k) const
 {
-    size_t h = (size_t(k.kind) << 24) ^ (size_t(k.width) << 16) ^ (size_t(k.style) << 8) ^ size_t(uint8_t(k.band));
+    size_t h = (size_t(k.kind) << 32) ^ (size_t(k.width) << 24) ^ (size_t(k.style) << 16) ^
+               (size_t(uint8_t(k.band)) << 8) ^ size_t(uint8_t(k.yband));
     h = Mix(h * 0x9E3779B97F4A7C15ull, k.x1);
     h = Mix(h, k.y1);
     h = Mix(h, k.x2);
@@ -58,7 +59,7 @@ void StampPainter::MatchSize(DrawingSurface& surface)
 }
 
 StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, int width, int style,
-                                          QRect area)
+                                          QRect area, int dx, int dy)
 {
     DrawingSurface& twin = *twin_;
     twin.SetDrawWidth(width);
@@ -76,7 +77,6 @@ StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, 
         break;
     case Kind::Point: twin.PSet(a.x(), a.y(), kMaskOle); break;
     }
-    const int dx = key.band < 0 ? 0 : int(std::floor(std::min(a.x(), b.x())));
     QImage& pixels = twin.Canvas();
     // Both pictures have the same size and format, so the same line length.
     const int stride = int(pixels.bytesPerLine() / sizeof(QRgb));
@@ -94,7 +94,7 @@ StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, 
                 row[x++] = kTwinBack;
             const int first = start - dx, last = x - 1 - dx;
             const bool none = stamp.spans.empty();
-            stamp.spans.push_back(Span{y * stride + first, x - start});
+            stamp.spans.push_back(Span{(y - dy) * stride + first, x - start});
             stamp.left = none ? first : std::min(stamp.left, first);
             stamp.right = none ? last : std::max(stamp.right, last);
             if (firstLine < 0)
@@ -102,10 +102,12 @@ StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, 
             lastLine = y;
         }
     }
-    stamp.top = firstLine;
-    stamp.bottom = lastLine;
-    if (firstLine >= 0 && firstLine == lastLine)
-        stamp.line = firstLine * stride - dx;
+    if (firstLine < 0)
+        return stamp;
+    stamp.top = firstLine - dy;
+    stamp.bottom = lastLine - dy;
+    if (firstLine == lastLine)
+        stamp.line = stamp.top * stride;
     return stamp;
 }
 
@@ -125,7 +127,7 @@ void StampPainter::Forget()
     written_.clear();
 }
 
-void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, uint32_t ole)
+void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, int dy, uint32_t ole)
 {
     if (ole != lastOle_) {
         lastOle_ = ole;
@@ -133,13 +135,15 @@ void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, uint32_t o
     }
     const QRgb pixel = lastPixel_;
     int from = stamp.left + dx, to = stamp.right + dx;
+    const int top = stamp.top + dy, bottom = stamp.bottom + dy;
     // The grid is laid again at every step over the whole width, yet since its last time only
     // a few columns were drawn over. A stroke on one line, laid again in the same place and
     // colour, has kept its pixels everywhere but where that line was written since.
-    if (stamp.line >= 0 && stamp.laidAt > forgotAt_ && stamp.laidDx == dx && stamp.laidPixel == pixel) {
+    if (stamp.line >= 0 && stamp.laidAt > forgotAt_ && stamp.laidDx == dx && stamp.laidDy == dy &&
+        stamp.laidPixel == pixel) {
         int lo = to + 1, hi = from - 1;
         for (auto w = written_.rbegin(); w != written_.rend() && w->at > stamp.laidAt; ++w) {
-            if (w->top <= stamp.top && stamp.top <= w->bottom) {
+            if (w->top <= top && top <= w->bottom) {
                 lo = std::min(lo, w->left);
                 hi = std::max(hi, w->right);
             }
@@ -150,12 +154,15 @@ void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, uint32_t o
     ++clock_;
     stamp.laidAt = clock_;
     stamp.laidDx = dx;
+    stamp.laidDy = dy;
     stamp.laidPixel = pixel;
     if (from > to)
         return;
-    Note(from, to, stamp.top, stamp.bottom);
+    Note(from, to, top, bottom);
 
-    QRgb* base = reinterpret_cast<QRgb*>(surface.Canvas().bits()) + dx;
+    QImage& canvas = surface.Canvas();
+    const int stride = int(canvas.bytesPerLine() / sizeof(QRgb));
+    QRgb* base = reinterpret_cast<QRgb*>(canvas.bits()) + dy * stride + dx;
     auto span = stamp.spans.begin();
     if (stamp.line >= 0) {
         // On one line a span's offset is its column; skip those that end left of `from`.
@@ -186,16 +193,20 @@ void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF
     const int margin = width + 2;
     const double left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
     const double top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
-    // A stroke moved sideways by whole pixels covers the same pixels moved alike only while
-    // every x the painter works with stays within one power-of-two band, so that its
-    // arithmetic rounds the same way at both places, and while no edge of the picture clips
-    // it, since clipping works out where the stroke meets the edge. Otherwise: only here.
+    // A stroke moved by whole pixels covers the same pixels moved alike only while every x
+    // (for a move sideways) or every y (for a move up or down) the painter works with stays
+    // within one power-of-two band, so that its arithmetic rounds the same way at both
+    // places, and while no edge of the picture clips it, since clipping works out where the
+    // stroke meets the edge. Otherwise that coordinate is kept as it is: only here.
     const double lo = left - margin, hi = right + margin;
-    const bool inside = lo >= 1 && hi < size.width() && top - margin >= 0 && bottom + margin < size.height();
+    const double ylo = top - margin, yhi = bottom + margin;
+    const bool inside = lo >= 1 && hi < size.width() && ylo >= 0 && yhi < size.height();
     const int band = inside && std::ilogb(lo) == std::ilogb(hi) ? std::ilogb(lo) : -1;
+    const int yband = inside && ylo >= 1 && std::ilogb(ylo) == std::ilogb(yhi) ? std::ilogb(ylo) : -1;
     const int dx = band < 0 ? 0 : int(std::floor(left));
-    const Key key{kind, uint8_t(std::min(width, 255)), uint8_t(style_), int8_t(band),
-                  a.x() - dx, a.y(), b.x() - dx, b.y()};
+    const int dy = yband < 0 ? 0 : int(std::floor(top));
+    const Key key{kind, uint8_t(std::min(width, 255)), uint8_t(style_), int8_t(band), int8_t(yband),
+                  a.x() - dx, a.y() - dy, b.x() - dx, b.y() - dy};
     auto found = stamps_.find(key);
     if (found == stamps_.end()) {
         // A trace that wanders over every value and scale would otherwise grow this forever.
@@ -207,9 +218,9 @@ void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF
                                 clampTo(std::floor(top) - margin, 0, size.height() - 1)),
                          QPoint(clampTo(std::ceil(right) + margin, 0, size.width() - 1),
                                 clampTo(std::ceil(bottom) + margin, 0, size.height() - 1)));
-        found = stamps_.emplace(key, Capture(key, a, b, width, int(style_), area)).first;
+        found = stamps_.emplace(key, Capture(key, a, b, width, int(style_), area, dx, dy)).first;
     }
-    Lay(surface, found->second, dx, ole);
+    Lay(surface, found->second, dx, dy, ole);
 }
 
 void StampPainter::Apply(const ChartOps& ops, DrawingSurface& surface, frame::LabelArray& labels)

@@ -21,9 +21,10 @@ namespace quorvel::plot {
 // covered are kept as a stamp, and later strokes of the same shape copy the stamp.
 //
 // A stamp is a pure function of the stroke in pixels (ends, pen width, pattern), so it cannot
-// go stale: a rescale or a new size only makes strokes with new keys. Moved sideways by whole
-// pixels a stroke covers the same pixels moved alike, as long as no edge clips it and its x
-// stays within one power-of-two band; so one stamp of a trace segment serves many columns.
+// go stale: a rescale or a new size only makes strokes with new keys. Moved by whole pixels a
+// stroke covers the same pixels moved alike, as long as no edge clips it and, in each
+// direction it moves, it stays within one power-of-two band; so one stamp of a trace segment
+// serves many columns and many heights.
 class StampPainter {
 public:
     StampPainter();
@@ -39,7 +40,10 @@ private:
         Kind kind;
         uint8_t width;
         uint8_t style;
-        int8_t band;  // power of two all x lie within; -1: kept for this place only, x absolute
+        // Powers of two all x and all y lie within; -1: kept for this place only, that
+        // coordinate absolute.
+        int8_t band;
+        int8_t yband;
         double x1, y1, x2, y2;
         bool operator==(const Key&) const = default;
     };
@@ -57,7 +61,7 @@ private:
         int line = -1;             // offset of its one line; -1 when it covers several
         // Where, in what colour and when it was last laid: see Lay.
         uint64_t laidAt = 0;
-        int laidDx = 0;
+        int laidDx = 0, laidDy = 0;
         QRgb laidPixel = 0;
     };
     // The area some stamp wrote to, and when.
@@ -67,8 +71,8 @@ private:
     };
 
     void Stroke(frame::DrawingSurface& surface, Kind kind, QPointF a, QPointF b, uint32_t ole);
-    Stamp Capture(const Key& key, QPointF a, QPointF b, int width, int style, QRect area);
-    void Lay(frame::DrawingSurface& surface, Stamp& stamp, int dx, uint32_t ole);
+    Stamp Capture(const Key& key, QPointF a, QPointF b, int width, int style, QRect area, int dx, int dy);
+    void Lay(frame::DrawingSurface& surface, Stamp& stamp, int dx, int dy, uint32_t ole);
     void Note(int left, int right, int top, int bottom);
     void Forget();
     void MatchSize(frame::DrawingSurface& surface);

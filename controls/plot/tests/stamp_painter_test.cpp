@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -120,6 +122,58 @@ TEST(StampPainter, LeavesThePictureExactlyAsStrokeByStrokePainting)
     }
 }
 
+// Faster than FirstDifference for a long run; rows only, as the padding is never drawn.
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const size_t row = size_t(a.width()) * sizeof(QRgb);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), row) != 0)
+            return false;
+    return true;
+}
+
+// Trace segments share stamps between heights as well as columns. Smooth waves at scales that
+// put the traces across y = 32, 64 and 128 (where the painter's rounding changes) and across
+// both edges, one sweep after another, must leave the picture as painting does after every step.
+TEST(StampPainter, SegmentsMovedUpAndDownKeepThePaintersPixels)
+{
+    struct Scale {
+        int upper, lower;  // bar positions
+    };
+    const Scale scales[] = {{0, 150}, {60, 160}, {0, 300}, {130, 170}, {100, 250}, {20, 290}};
+    Board reference, stamped;
+    StampPainter painter;
+    SweepChart chart;
+    int step = 0;
+    auto apply = [&](const ChartOps& ops) {
+        ApplyChartOps(ops, *reference.surface, reference.labels);
+        painter.Apply(ops, *stamped.surface, stamped.labels);
+        ++step;
+        ASSERT_TRUE(SamePixels(stamped.surface->Image(), reference.surface->Image()))
+            << "step " << step << ": " << FirstDifference(stamped.surface->Image(), reference.surface->Image());
+    };
+    {
+        ChartOps ops;
+        chart.Initialize(ops);
+        apply(ops);
+    }
+    for (const Scale& scale : scales) {
+        ChartOps rescale;
+        ASSERT_TRUE(chart.ScrollChanged(scale.upper, scale.lower, rescale).accepted);
+        apply(rescale);
+        const double middle = 300 - (scale.upper + scale.lower) / 2.0, swing = (scale.lower - scale.upper) * 0.6;
+        for (int i = 0; i < 400 && !HasFatalFailure(); ++i) {
+            ChartOps ops;
+            chart.Plot(float(middle + swing * std::sin(i / 6.0)), float(middle + swing * std::cos(i / 4.3)), ops);
+            apply(ops);
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // A stamp made at one column can be a pixel off at another: where an edge of the picture clips
 // the stroke, and where x crosses a power of two (the painter's arithmetic rounds differently
 // there). Each case draws one shape at two places that only one of those tells apart.
@@ -146,6 +200,29 @@ TEST(StampPainter, StrokesMovedWhereThePainterRoundsDifferentlyKeepTheirOwnPixel
         StampPainter painter;
         ApplyChartOps(c.ops, *reference.surface, reference.labels);
         painter.Apply(c.ops, *stamped.surface, stamped.labels);
+        EXPECT_EQ(FirstDifference(stamped.surface->Image(), reference.surface->Image()), "") << c.name;
+    }
+}
+
+// The same holds up and down: a shape drawn where its y crosses a power of two and again
+// where it does not covers different pixels, though it is the same shape moved by whole pixels.
+TEST(StampPainter, StrokesMovedUpOrDownWhereThePainterRoundsDifferentlyKeepTheirOwnPixels)
+{
+    struct Case {
+        const char* name;
+        double x1, y1, x2, y2;
+        int move;  // pixels down to the second copy
+    };
+    const Case cases[] = {
+        {"upright, either side of y = 128", 56, 120.27272727272728, 56, 115.36363636363637, 24},
+    };
+    for (const auto& c : cases) {
+        const ChartOps ops{WidthOp{2}, LineOp{c.x1, c.y1, c.x2, c.y2, kTrace1Color},
+                           LineOp{c.x1, c.y1 + c.move, c.x2, c.y2 + c.move, kTrace1Color}};
+        Board reference, stamped;
+        StampPainter painter;
+        ApplyChartOps(ops, *reference.surface, reference.labels);
+        painter.Apply(ops, *stamped.surface, stamped.labels);
         EXPECT_EQ(FirstDifference(stamped.surface->Image(), reference.surface->Image()), "") << c.name;
     }
 }
