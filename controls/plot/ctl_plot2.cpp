@@ -128,7 +128,9 @@ Variant CtlPlot2_::Plot(std::span<Variant> args)
         ~EnableOnExit() { self->SetScrollBarsEnabled(true); }
     } enableOnExit{this};
 
-    ChartOps ops;
+    // Kept between steps so that a step does not allocate its list of operations again.
+    ChartOps& ops = stepOps_;
+    ops.clear();
     try {
         chart_.Plot(p1, p2, ops);
     } catch (const PlotOverflow&) {

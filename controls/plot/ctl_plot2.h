@@ -33,6 +33,7 @@ private:
 
     SweepChart chart_;
     StampPainter painter_;
+    ChartOps stepOps_;
     frame::DrawingSurface* picPlot_ = nullptr;
     frame::ScrollBarArray vScroll1_;
     frame::LabelArray label1_;

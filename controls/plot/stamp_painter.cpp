@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quorvel::plot {
 
@@ -25,6 +26,34 @@ size_t Mix(size_t h, double v)
     return (h ^ std::bit_cast<uint64_t>(v)) * 0x100000001B3ull;
 }
 
+// The blank column ahead of the pen is most of the pixels a step lays: one run of a few
+// pixels on every line. Four pixels go in one store; a run of four or more ends with a store
+// of its last four, which may overlap the one before.
+void FillLines(QRgb* p, int length, int lines, int stride, QRgb pixel)
+{
+    if (length < 4) {
+        for (int line = 0; line < lines; ++line, p += stride)
+            for (int i = 0; i < length; ++i)
+                p[i] = pixel;
+        return;
+    }
+    using Four = QRgb __attribute__((vector_size(4 * sizeof(QRgb))));
+    const Four four = {pixel, pixel, pixel, pixel};
+    const int last = length - 4;
+    for (int line = 0; line < lines; ++line, p += stride) {
+        for (int i = 0; i < last; i += 4)
+            std::memcpy(p + i, &four, sizeof four);
+        std::memcpy(p + last, &four, sizeof four);
+    }
+}
+
+// The power of two a positive number lies within, as std::ilogb gives it for the numbers of
+// a picture, from the bits rather than through a library call.
+int Band(double v)
+{
+    return int(std::bit_cast<uint64_t>(v) >> 52) - 1023;
+}
+
 }  // namespace
 
 size_t StampPainter::KeyHash::operator()(const Key& k) const
@@ -43,8 +72,9 @@ StampPainter::~StampPainter() = default;
 void StampPainter::MatchSize(DrawingSurface& surface)
 {
     const QSize size = surface.Image().size();
-    if (twin_ && twin_->Image().size() == size)
+    if (twin_ && size_ == size)
         return;
+    size_ = size;
     if (!twin_) {
         // Hidden for good, and no element of the control: it only ever draws into its picture.
         twin_ = std::make_unique<DrawingSurface>(surface.Widget(), QStringLiteral("Stamp"));
@@ -94,7 +124,12 @@ StampPainter::Stamp StampPainter::Capture(const Key& key, QPointF a, QPointF b, 
                 row[x++] = kTwinBack;
             const int first = start - dx, last = x - 1 - dx;
             const bool none = stamp.spans.empty();
-            stamp.spans.push_back(Span{(y - dy) * stride + first, x - start});
+            const int offset = (y - dy) * stride + first, length = x - start;
+            if (!none && stamp.spans.back().length == length &&
+                stamp.spans.back().offset + stamp.spans.back().lines * stride == offset)
+                ++stamp.spans.back().lines;
+            else
+                stamp.spans.push_back(Span{offset, length, 1});
             stamp.left = none ? first : std::min(stamp.left, first);
             stamp.right = none ? last : std::max(stamp.right, last);
             if (firstLine < 0)
@@ -160,9 +195,9 @@ void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, int dy, ui
         return;
     Note(from, to, top, bottom);
 
-    QImage& canvas = surface.Canvas();
-    const int stride = int(canvas.bytesPerLine() / sizeof(QRgb));
-    QRgb* base = reinterpret_cast<QRgb*>(canvas.bits()) + dy * stride + dx;
+    QRgb* base = Pixels(surface);
+    const int stride = stride_;
+    base += dy * stride + dx;
     auto span = stamp.spans.begin();
     if (stamp.line >= 0) {
         // On one line a span's offset is its column; skip those that end left of `from`.
@@ -177,17 +212,23 @@ void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, int dy, ui
         }
         return;
     }
-    for (const Span& s : stamp.spans) {
-        QRgb* p = base + s.offset;
-        for (int i = 0; i < s.length; ++i)
-            p[i] = pixel;
+    for (const Span& s : stamp.spans)
+        FillLines(base + s.offset, s.length, s.lines, stride, pixel);
+}
+
+QRgb* StampPainter::Pixels(DrawingSurface& surface)
+{
+    if (!pixels_) {
+        QImage& canvas = surface.Canvas();
+        pixels_ = reinterpret_cast<QRgb*>(canvas.bits());
+        stride_ = int(canvas.bytesPerLine() / sizeof(QRgb));
     }
+    return pixels_;
 }
 
 void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF b, uint32_t ole)
 {
-    MatchSize(surface);
-    const QSize size = surface.Image().size();
+    const QSize size = size_;
     const int width = surface.DrawWidth();
     // Generous: a round cap, a pen's half width and a fill's rounding outward stay within it.
     const int margin = width + 2;
@@ -201,8 +242,8 @@ void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF
     const double lo = left - margin, hi = right + margin;
     const double ylo = top - margin, yhi = bottom + margin;
     const bool inside = lo >= 1 && hi < size.width() && ylo >= 0 && yhi < size.height();
-    const int band = inside && std::ilogb(lo) == std::ilogb(hi) ? std::ilogb(lo) : -1;
-    const int yband = inside && ylo >= 1 && std::ilogb(ylo) == std::ilogb(yhi) ? std::ilogb(ylo) : -1;
+    const int band = inside && Band(lo) == Band(hi) ? Band(lo) : -1;
+    const int yband = inside && ylo >= 1 && Band(ylo) == Band(yhi) ? Band(ylo) : -1;
     const int dx = band < 0 ? 0 : int(std::floor(left));
     const int dy = yband < 0 ? 0 : int(std::floor(top));
     const Key key{kind, uint8_t(std::min(width, 255)), uint8_t(style_), int8_t(band), int8_t(yband),
@@ -226,9 +267,12 @@ void StampPainter::Stroke(DrawingSurface& surface, Kind kind, QPointF a, QPointF
 void StampPainter::Apply(const ChartOps& ops, DrawingSurface& surface, frame::LabelArray& labels)
 {
     bool drawn = false;
+    MatchSize(surface);
+    pixels_ = nullptr;
     for (const auto& op : ops) {
         if (std::holds_alternative<ClearOp>(op)) {
             surface.Cls();
+            pixels_ = nullptr;
             Forget();
         } else if (const auto* s = std::get_if<ScaleOp>(&op)) {
             surface.Scale(0, s->top, kSlotCount, s->bottom);

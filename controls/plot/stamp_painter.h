@@ -50,9 +50,10 @@ private:
     struct KeyHash {
         size_t operator()(const Key& k) const;
     };
-    // A run of covered pixels in one line, by its place in the picture's pixel array.
+    // A run of covered pixels, by its place in the picture's pixel array, and the same run on
+    // the `lines` - 1 lines below it (a box is one such span).
     struct Span {
-        int32_t offset, length;
+        int32_t offset, length, lines;
     };
     struct Stamp {
         std::vector<Span> spans;  // in offset order
@@ -73,11 +74,17 @@ private:
     void Stroke(frame::DrawingSurface& surface, Kind kind, QPointF a, QPointF b, uint32_t ole);
     Stamp Capture(const Key& key, QPointF a, QPointF b, int width, int style, QRect area, int dx, int dy);
     void Lay(frame::DrawingSurface& surface, Stamp& stamp, int dx, int dy, uint32_t ole);
+    QRgb* Pixels(frame::DrawingSurface& surface);
     void Note(int left, int right, int top, int bottom);
     void Forget();
     void MatchSize(frame::DrawingSurface& surface);
 
     std::unique_ptr<frame::DrawingSurface> twin_;
+    QSize size_;
+    // The picture's pixels and line length for the operations being applied; null until the
+    // first stamp of them, and again after a clear, which makes a new picture.
+    QRgb* pixels_ = nullptr;
+    int stride_ = 0;
     std::unordered_map<Key, Stamp, KeyHash> stamps_;
     int width_ = 1;
     frame::DrawingSurface::DrawStyle style_ = frame::DrawingSurface::DrawStyle::Solid;
