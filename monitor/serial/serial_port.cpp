@@ -4,16 +4,26 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <sys/ioctl.h>
-#include <termios.h>
 
 namespace kestrin {
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
+    // Our own buffer holds at most kInBufferSize; Qt's would otherwise reserve 32 KiB at each
+    // read, which the allocator hands back to the system after each reply.
+    port_.setReadBufferSize(kInBufferSize);
     connect(&port_, &QSerialPort::readyRead, this, &SerialPort::readWaiting);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::handleError);
+    listenAgain_.setSingleShot(true);
+    listenAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&listenAgain_, &QTimer::timeout, this, [this] {
+        for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+            if (notifier->type() == QSocketNotifier::Read)
+                notifier->setEnabled(true);
+    });
 }
 
 SerialPort::~SerialPort() = default;
@@ -75,8 +85,6 @@ bool SerialPort::setPortOpen(bool open)
     inBuffer_.clear();
     lastError_.clear();
     commEvent_ = ComEvNone;
-    wakeCount_ = 0;
-    WakeAtThreshold();
     return true;
 }
 
@@ -87,11 +95,29 @@ bool SerialPort::Output(const QByteArray& bytes)
     return port_.write(bytes) == bytes.size();
 }
 
+// A reply at 1200 bit/s trickles in over 0.4 s, and every byte would wake whoever polls the port
+// only to find too little waiting. Once the first bytes are in, the rest cannot be whole before
+// their character times have passed, so the port is left out of the poll until then; the
+// driver keeps what arrives meanwhile. A reply that comes faster (a pseudo-terminal, a test)
+// is whole at the first read and never waits.
+void SerialPort::ListenAfterRestOfReply()
+{
+    constexpr int kBitsPerCharacter = 10;  // start, 8 data, stop
+    constexpr int kBitsPerSecond = 1200;
+    constexpr int kSlackMs = 20;
+    const int missing = static_cast<int>(threshold_ - inBuffer_.size());
+    if (inBuffer_.isEmpty() || missing <= 0)
+        return;
+    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
+    listenAgain_.start(missing * kBitsPerCharacter * 1000 / kBitsPerSecond + kSlackMs);
+}
+
 QByteArray SerialPort::Input()
 {
     QByteArray bytes;
     bytes.swap(inBuffer_);
-    WakeAtThreshold();
     return bytes;
 }
 
@@ -103,31 +129,6 @@ int SerialPort::InBufferCount() const
     return static_cast<int>(inBuffer_.size() + port_.bytesAvailable()) + held;
 }
 
-void SerialPort::setRThreshold(int threshold)
-{
-    threshold_ = threshold;
-    WakeAtThreshold();
-}
-
-// At 1200 bit/s a reply trickles in a byte or two per read, and every read would wake the
-// event loop. The line discipline can hold bytes back until enough wait (VMIN, with no VTIME),
-// so a reply costs one wake-up. Hang-ups and errors still wake at once.
-void SerialPort::WakeAtThreshold()
-{
-    if (!port_.isOpen())
-        return;
-    const auto missing = static_cast<int>(threshold_ - inBuffer_.size() - port_.bytesAvailable());
-    const int wanted = std::clamp(missing, 1, 255);
-    if (wanted == wakeCount_)
-        return;
-    termios tio{};
-    if (::tcgetattr(port_.handle(), &tio) != 0)
-        return;
-    tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
-    tio.c_cc[VTIME] = 0;
-    wakeCount_ = ::tcsetattr(port_.handle(), TCSANOW, &tio) == 0 ? wanted : 0;
-}
-
 void SerialPort::setInBufferCount(int count)
 {
     if (count != 0)
@@ -137,20 +138,24 @@ void SerialPort::setInBufferCount(int count)
         port_.readAll();  // bytes Qt already holds
         port_.clear(QSerialPort::Input);  // and those the driver still holds
     }
-    WakeAtThreshold();
 }
 
 void SerialPort::readWaiting()
 {
-    const QByteArray arrived = port_.readAll();
     // Like a fixed-size receive buffer: what does not fit is lost, never an unbounded queue.
-    const qsizetype room = kInBufferSize - inBuffer_.size();
-    inBuffer_.append(arrived.left(std::max<qsizetype>(room, 0)));
-    if (inBuffer_.size() >= threshold_ && arrived.size() > 0) {
+    // Read through a buffer on the stack: a reply is a few dozen bytes, and growing an array
+    // on the heap for it at every read is most of what a read costs.
+    char chunk[kInBufferSize];
+    qint64 arrived = 0;
+    for (qint64 got; (got = port_.read(chunk, sizeof chunk)) > 0; arrived += got) {
+        const qsizetype room = kInBufferSize - inBuffer_.size();
+        inBuffer_.append(chunk, std::clamp<qsizetype>(got, 0, room));
+    }
+    if (inBuffer_.size() >= threshold_ && arrived > 0) {
         commEvent_ = ComEvReceive;
         emit OnComm();
     }
-    WakeAtThreshold();
+    ListenAfterRestOfReply();
 }
 
 void SerialPort::handleError(QSerialPort::SerialPortError error)

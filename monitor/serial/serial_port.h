@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 #include "port_holder.h"
 
@@ -40,13 +41,13 @@ public:
     bool Output(const QByteArray& bytes);
     // Everything waiting, which is then no longer waiting.
     QByteArray Input();
-    // What waits, both here and in the driver (bytes short of the threshold stay there).
+    // What waits, both here and in the driver (which keeps a reply while it trickles in).
     int InBufferCount() const;
     // Only 0 is meaningful: discard everything waiting, including what the driver holds.
     void setInBufferCount(int count);
 
     int CommEvent() const { return commEvent_; }
-    void setRThreshold(int threshold);
+    void setRThreshold(int threshold) { threshold_ = threshold; }
     int RThreshold() const { return threshold_; }
 
 signals:
@@ -58,7 +59,7 @@ signals:
 private:
     void readWaiting();
     void handleError(QSerialPort::SerialPortError error);
-    void WakeAtThreshold();
+    void ListenAfterRestOfReply();
     PortHolder Holder();
 
     QSerialPort port_;
@@ -71,7 +72,7 @@ private:
     QByteArray inBuffer_;
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
-    int wakeCount_ = 0;  // the driver's VMIN as last set; 0 when unknown
+    QTimer listenAgain_;
 };
 
 // A readable reason for a failed open, naming the device, the process holding it when that is

@@ -84,6 +84,40 @@ TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnReques
     ::close(master);
 }
 
+// The driver holds bytes back until a frame's worth waits; what it held must still be
+// counted, discarded with the rest, and never delay the next whole reply.
+TEST(SerialPortComponent, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextReply)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    SerialPort port;
+    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
+    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
+    QList<QByteArray> received;
+    QObject::connect(&port, &SerialPort::OnComm, [&] { received.push_back(port.Input()); });
+
+    QByteArray frame(49, '\x3E');
+    frame[48] = '\x0D';
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(::write(master, frame.constData(), 20), 20);  // a reply cut short
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port.InBufferCount() == 20; }, 2000)) << round;
+        port.setInBufferCount(0);
+        EXPECT_EQ(port.InBufferCount(), 0) << round;
+        // Then a whole reply, a byte at a time as the line delivers it.
+        for (char byte : frame) {
+            ASSERT_EQ(::write(master, &byte, 1), 1);
+            QTest::qWait(1);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == round + 1; }, 2000)) << round;
+        EXPECT_EQ(received.back(), frame) << round;
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(received.size(), 3);
+    ::close(master);
+}
+
 TEST(SerialPortComponent, OpenFailureNamesTheDeviceAndReason)
 {
     SerialPort port;
