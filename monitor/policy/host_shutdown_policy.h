@@ -60,6 +60,12 @@ public:
     void Observe(const UpsSight& sight, Instant now);
     void CommandFinished(const CommandResult& result);
 
+    // Whether time alone, with no new sight of the UPS, can change what the policy does: a
+    // clock runs while the UPS was last read on battery, and while a grace period counts down.
+    bool WatchesTheClock() const
+    {
+        return phase_ == Phase::Pending || (phase_ == Phase::Watching && lastReadOnBattery_.value_or(false));
+    }
     Phase CurrentPhase() const { return phase_; }
     Critical Reason() const { return reason_; }
     // While pending: when the command will run.

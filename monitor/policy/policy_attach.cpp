@@ -96,9 +96,10 @@ HostShutdownAttachment::HostShutdownAttachment(MonitorCore& core, PolicySettings
         Check();
     };
     core_.addObserver(watch);
+    // Between refreshes only a running clock can change anything; an idle monitor is not woken
+    // every second for nothing.
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &HostShutdownAttachment::Check);
-    tick_.start();
 }
 
 HostShutdownAttachment::~HostShutdownAttachment()
@@ -113,6 +114,15 @@ HostShutdownAttachment::~HostShutdownAttachment()
 void HostShutdownAttachment::Check()
 {
     policy_.Observe(shown_, std::chrono::steady_clock::now());
+    FollowTheClock();
+}
+
+void HostShutdownAttachment::FollowTheClock()
+{
+    if (!policy_.WatchesTheClock())
+        tick_.stop();
+    else if (!tick_.isActive())
+        tick_.start();
 }
 
 void HostShutdownAttachment::Run(const std::vector<std::string>& argv)

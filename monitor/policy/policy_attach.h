@@ -35,6 +35,7 @@ public:
     // Judges the UPS as the last refresh showed it; the attachment does so at every refresh and
     // every second (limits and the grace period run out between refreshes).
     void Check();
+    void FollowTheClock();
 
 signals:
     void Changed();

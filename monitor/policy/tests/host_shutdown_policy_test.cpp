@@ -130,6 +130,44 @@ TEST(HostShutdownPolicy, Cases)
     }
 }
 
+// The monitor stops ticking the policy while it says no clock runs; so at every such moment of
+// every case, the same sight much later must change nothing, however long it lasts.
+TEST(HostShutdownPolicy, NothingChangesWithTimeAloneWhileNoClockRuns)
+{
+    for (const Case& c : kCases) {
+        for (size_t upTo = 0; upTo < c.steps.size(); ++upTo) {
+            const Step& last = c.steps[upTo];
+            if (!last.sight)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(upTo));
+            int logged = 0, runs = 0;
+            PolicySettings settings;
+            settings.command = {"/sbin/poweroff"};
+            if (c.limit)
+                settings.onBatteryLimit = Seconds(*c.limit);
+            settings.grace = Seconds(c.grace);
+            HostShutdownPolicy policy(settings, {[&](const std::string&) { ++logged; }, {}, {},
+                                                 [&](const std::vector<std::string>&) { ++runs; }, {}});
+            for (size_t i = 0; i <= upTo; ++i) {
+                if (c.steps[i].sight)
+                    policy.Observe(*c.steps[i].sight, Instant{} + Seconds(c.steps[i].at));
+                if (c.steps[i].finished)
+                    policy.CommandFinished(*c.steps[i].finished);
+            }
+            if (policy.WatchesTheClock())
+                continue;
+            const Phase phase = policy.CurrentPhase();
+            const int loggedBefore = logged, runsBefore = runs;
+            for (int later : {1, 30, 3600, 864000})
+                policy.Observe(*last.sight, Instant{} + Seconds(last.at + later));
+            EXPECT_EQ(policy.CurrentPhase(), phase);
+            EXPECT_EQ(logged, loggedBefore);
+            EXPECT_EQ(runs, runsBefore);
+            EXPECT_FALSE(policy.WatchesTheClock());
+        }
+    }
+}
+
 TEST(HostShutdownPolicy, PendingTellsWhenAndWhy)
 {
     PolicySettings settings;
