@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -240,6 +242,30 @@ SourceChoice ChooseSource(const Options& options, int pollMs)
     }
     choice.source = std::make_unique<SerialPortSource>(QString::fromStdString(device));
     return choice;
+}
+
+namespace {
+bool g_setPlainLoop = false;
+}  // namespace
+
+void PrepareHeadlessProcess()
+{
+    // GLib's main loop writes to its wake-up descriptor at every change of what it polls, and
+    // the serial port changes that twice a reply; Qt's own loop does neither, for the same
+    // events. A user's choice of loop stands.
+    if (!std::getenv("QT_NO_GLIB")) {
+        ::setenv("QT_NO_GLIB", "1", 1);
+        g_setPlainLoop = true;
+    }
+    // Each poll frees a few buffers at the top of the heap; handing those pages back to the
+    // system at once only has them faulted in again two seconds later. The peak is unchanged.
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+}
+
+void FinishHeadlessPreparation()
+{
+    if (g_setPlainLoop)
+        ::unsetenv("QT_NO_GLIB");
 }
 
 int RunHeadless(const Options& options, const AttachHook& attach)

@@ -19,6 +19,12 @@ class MonitorDriver;
 // the run, after the hook has said why on standard error.
 using AttachHook = std::function<bool(MonitorDriver&, const Options&)>;
 
+// Settles how a headless process runs before its QCoreApplication exists: a plain event loop
+// and an allocator that keeps its memory between polls. Call FinishHeadlessPreparation once the
+// application exists, so that programs the monitor starts are not affected.
+void PrepareHeadlessProcess();
+void FinishHeadlessPreparation();
+
 // Runs the monitor without a window until quit, SIGINT or SIGTERM; returns the exit code.
 // Needs a QCoreApplication.
 int RunHeadless(const Options& options, const AttachHook& attach = {});

@@ -93,6 +93,8 @@ int main(int argc, char** argv)
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: this build has no window yet; running headless\n");
 #endif
+    kestrin::PrepareHeadlessProcess();
     QCoreApplication app(argc, argv);
+    kestrin::FinishHeadlessPreparation();
     return kestrin::RunHeadless(options, attach);
 }
