@@ -40,6 +40,16 @@ void FillLines(QRgb* p, int length, int lines, int stride, QRgb pixel)
     using Four = QRgb __attribute__((vector_size(4 * sizeof(QRgb))));
     const Four four = {pixel, pixel, pixel, pixel};
     const int last = length - 4;
+    if (length <= 12) {
+        // The blank column's width: two or three stores a line, without a loop across it.
+        const int middle = std::min(4, last);
+        for (int line = 0; line < lines; ++line, p += stride) {
+            std::memcpy(p, &four, sizeof four);
+            std::memcpy(p + middle, &four, sizeof four);
+            std::memcpy(p + last, &four, sizeof four);
+        }
+        return;
+    }
     for (int line = 0; line < lines; ++line, p += stride) {
         for (int i = 0; i < last; i += 4)
             std::memcpy(p + i, &four, sizeof four);
@@ -164,11 +174,7 @@ void StampPainter::Forget()
 
 void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, int dy, uint32_t ole)
 {
-    if (ole != lastOle_) {
-        lastOle_ = ole;
-        lastPixel_ = frame::OleColorToQColor(ole).rgb();
-    }
-    const QRgb pixel = lastPixel_;
+    const QRgb pixel = PixelOf(ole);
     int from = stamp.left + dx, to = stamp.right + dx;
     const int top = stamp.top + dy, bottom = stamp.bottom + dy;
     // The grid is laid again at every step over the whole width, yet since its last time only
@@ -214,6 +220,19 @@ void StampPainter::Lay(DrawingSurface& surface, Stamp& stamp, int dx, int dy, ui
     }
     for (const Span& s : stamp.spans)
         FillLines(base + s.offset, s.length, s.lines, stride, pixel);
+}
+
+QRgb StampPainter::PixelOf(uint32_t ole)
+{
+    // A step lays its four colours in turn, so one remembered colour would miss every time.
+    for (int i = 0; i < colorsKnown_; ++i)
+        if (colors_[i].ole == ole)
+            return colors_[i].pixel;
+    const QRgb pixel = frame::OleColorToQColor(ole).rgb();
+    colors_[nextColor_] = {ole, pixel};
+    nextColor_ = (nextColor_ + 1) % int(std::size(colors_));
+    colorsKnown_ = std::max(colorsKnown_, nextColor_ == 0 ? int(std::size(colors_)) : nextColor_);
+    return pixel;
 }
 
 QRgb* StampPainter::Pixels(DrawingSurface& surface)

@@ -75,6 +75,7 @@ private:
     Stamp Capture(const Key& key, QPointF a, QPointF b, int width, int style, QRect area, int dx, int dy);
     void Lay(frame::DrawingSurface& surface, Stamp& stamp, int dx, int dy, uint32_t ole);
     QRgb* Pixels(frame::DrawingSurface& surface);
+    QRgb PixelOf(uint32_t ole);
     void Note(int left, int right, int top, int bottom);
     void Forget();
     void MatchSize(frame::DrawingSurface& surface);
@@ -88,8 +89,12 @@ private:
     std::unordered_map<Key, Stamp, KeyHash> stamps_;
     int width_ = 1;
     frame::DrawingSurface::DrawStyle style_ = frame::DrawingSurface::DrawStyle::Solid;
-    uint32_t lastOle_ = 0xFFFFFFFFu;
-    QRgb lastPixel_ = 0;
+    struct KnownColor {
+        uint32_t ole;
+        QRgb pixel;
+    };
+    KnownColor colors_[4] = {};
+    int colorsKnown_ = 0, nextColor_ = 0;
     uint64_t clock_ = 0;
     // Lays before this one may no longer be on the picture (a clear, a new size).
     uint64_t forgotAt_ = 0;
