@@ -343,30 +343,51 @@ void Form1::ShowNotice(const QString& notice)
     Control(QStringLiteral("Picture2"))->setToolTip(notice);
 }
 
+Form1::Shown& Form1::ShownControl(std::string_view name)
+{
+    auto it = shown_.find(name);
+    if (it == shown_.end()) {
+        Shown shown;
+        shown.name = ToQString(name);
+        shown.widget = Control(shown.name);
+        it = shown_.emplace(std::string(name), std::move(shown)).first;
+    }
+    return it->second;
+}
+
 void Form1::ShowRefresh()
 {
     const DisplayValues& d = core_.Displays();
     for (const auto& [name, value] : d.readouts) {
         QString error;
-        const QString control = QString::fromStdString(name);
+        Shown& shown = ShownControl(name);
         // A reading the source lacks leaves its readout dark rather than showing a number.
         const bool absent = d.Absent(name);
-        QWidget* place = Control(control);
+        QWidget* place = shown.widget;
         if (place && place->property("dark").toBool() != absent) {
             place->setProperty("dark", absent);
             for (QWidget* readout : place->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 readout->setVisible(!absent);
+            shown.readout.reset();
         }
-        if (!absent && readouts_ && readouts_->Has(control) &&
-            !readouts_->SetValue(control, value, &error))
-            ShowNotice(QStringLiteral("%1: %2").arg(control, error));
+        // The readout keeps the value it was given: handing it the same one again only redraws
+        // its digits.
+        if (absent || shown.readout == value || !readouts_ || !readouts_->Has(shown.name))
+            continue;
+        if (readouts_->SetValue(shown.name, value, &error))
+            shown.readout = value;
+        else
+            ShowNotice(QStringLiteral("%1: %2").arg(shown.name, error));
     }
     for (const auto& [name, level] : d.bars)
-        if (auto* bar = dynamic_cast<ProcBar*>(Control(QString::fromStdString(name))))
+        if (auto* bar = dynamic_cast<ProcBar*>(ShownControl(name).widget))
             bar->setLevel(level);
-    for (const auto& [name, text] : d.texts)
-        if (auto* box = qobject_cast<QLineEdit*>(Control(QString::fromStdString(name))))
-            box->setText(QString::fromStdString(text));
+    for (const auto& [name, text] : d.texts) {
+        auto* box = qobject_cast<QLineEdit*>(ShownControl(name).widget);
+        // A line edit given its own text again lays it out and tells accessibility anew.
+        if (const QString value = QString::fromStdString(text); box && box->text() != value)
+            box->setText(value);
+    }
 
     ShowStatus();
     const ViewState& view = core_.View();
@@ -381,10 +402,10 @@ void Form1::ShowStatus()
 {
     const ViewState& view = core_.View();
     for (const auto& [name, state] : Indicators(view))
-        if (auto* box = dynamic_cast<IndicatorBox*>(Control(ToQString(name))))
+        if (auto* box = dynamic_cast<IndicatorBox*>(ShownControl(name).widget))
             box->setBackground(StateColour(state));
     for (const auto& [name, caption] : Captions(view))
-        if (auto* label = qobject_cast<QLabel*>(Control(ToQString(name))))
+        if (auto* label = qobject_cast<QLabel*>(ShownControl(name).widget))
             label->setText(ToQString(caption));
 }
 

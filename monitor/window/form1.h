@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 class QLabel;
 class QLineEdit;
@@ -72,6 +75,15 @@ private:
     void ShowSchedule();
     QString OptionName() const;
 
+    // What a refresh needs of one control the core names: found once, not parsed and searched
+    // for again at every refresh; and the readout value last handed to it.
+    struct Shown {
+        QWidget* widget = nullptr;
+        QString name;
+        std::optional<float> readout;
+    };
+    Shown& ShownControl(std::string_view name);
+
     MonitorCore& core_;
     OperatorPanel& panel_;
     std::unique_ptr<ReadoutHost> readouts_;
@@ -79,6 +91,7 @@ private:
     ShutdownCheckTimer timer3_;
 
     std::map<QString, QWidget*> controls_;
+    std::map<std::string, Shown, std::less<>> shown_;
     PaneTabs* pane_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     DiagramBox* diagram_ = nullptr;

@@ -157,5 +157,32 @@ TEST_F(RefreshTest, ReadoutsShowTheirValueAsDigits)
     EXPECT_NE(zero, shown);
 }
 
+// The window hands a readout a value only when it differs from the last one it handed over;
+// the digits on screen must still follow every change, also back to a value shown before.
+TEST_F(RefreshTest, ReadoutDigitsFollowEveryChangeAndReturn)
+{
+    QWidget* place = window->form->Control(QStringLiteral("CtlLCD1"));
+    window->form->show();
+    const std::vector<uint8_t> at350 = MakeFrame({{4, 0x00}, {5, 0x04}, {34, 0x01}});
+    const std::vector<uint8_t> at175 = MakeFrame({{4, 0x00}, {5, 0x02}, {34, 0x01}});
+
+    ups.frame = at350;
+    window->PollAndRefresh(&ups);
+    const QImage first = place->grab().toImage();
+    window->PollAndRefresh(&ups);
+    EXPECT_EQ(place->grab().toImage(), first) << "an unchanged reading";
+    EXPECT_EQ(Readout("CtlLCD1"), 350.0f);
+
+    ups.frame = at175;
+    window->PollAndRefresh(&ups);
+    EXPECT_EQ(Readout("CtlLCD1"), 175.0f);
+    EXPECT_NE(place->grab().toImage(), first);
+
+    ups.frame = at350;
+    window->PollAndRefresh(&ups);
+    EXPECT_EQ(Readout("CtlLCD1"), 350.0f);
+    EXPECT_EQ(place->grab().toImage(), first) << "back to the value shown first";
+}
+
 } // namespace
 } // namespace kestrin
