@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   nut-client nut-server openssl libssl-dev
   python3 iproute2 procps time ccache
-  libsystemd-dev systemd dpkg-dev fakeroot lintian adduser man-db util-linux
+  systemd dpkg-dev fakeroot lintian adduser man-db util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

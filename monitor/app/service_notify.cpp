@@ -4,11 +4,8 @@
 #include <memory>
 
 #include "core/monitor_driver.h"
+#include "notify_socket.h"
 #include "options.h"
-
-#ifdef KESTRIN_HAVE_SYSTEMD
-#include <systemd/sd-daemon.h>
-#endif
 
 namespace kestrin {
 
@@ -49,15 +46,12 @@ std::string ServiceNotices::WatchdogWarning(int pollMs) const
 
 bool AttachServiceNotify(MonitorDriver& driver, const Options& options)
 {
-#ifdef KESTRIN_HAVE_SYSTEMD
-    uint64_t watchdogUsec = 0;
-    if (sd_watchdog_enabled(0, &watchdogUsec) <= 0)
-        watchdogUsec = 0;
-    // Without a notify socket there is no manager to tell; sd_notify would answer 0 anyway.
-    if (sd_notify(0, "STATUS=starting") <= 0)
+    // Without a notify socket there is no manager to tell.
+    const std::string socketPath = NotifySocketPath();
+    if (socketPath.empty() || !SendNotify(socketPath, "STATUS=starting"))
         return true;
-    auto notices = std::make_shared<ServiceNotices>(watchdogUsec, [](const std::string& state) {
-        sd_notify(0, state.c_str());
+    auto notices = std::make_shared<ServiceNotices>(WatchdogUsec(), [socketPath](const std::string& state) {
+        SendNotify(socketPath, state);
     });
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     if (const std::string warning = notices->WatchdogWarning(pollMs); !warning.empty())
@@ -67,10 +61,6 @@ bool AttachServiceNotify(MonitorDriver& driver, const Options& options)
     observer.refreshed = [notices] { notices->Refreshed(); };
     observer.linkNotice = [notices](const std::string& message) { notices->LinkNotice(message); };
     driver.Core().addObserver(std::move(observer));
-#else
-    (void)driver;
-    (void)options;
-#endif
     return true;
 }
 

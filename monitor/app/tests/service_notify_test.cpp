@@ -6,11 +6,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstddef>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/notify_socket.h"
 #include "app/service_notify.h"
 
 namespace kestrin {
@@ -51,17 +54,20 @@ TEST(ServiceNotices, WarnsWhenTheWatchdogHoldsFewerThanThreePolls)
     EXPECT_NE(warning(30'000'000, 60'000), "");
 }
 
-#ifdef KESTRIN_HAVE_SYSTEMD
 // A notify socket as a service manager opens it, and the datagrams the program sends to it.
 class NotifySocket {
 public:
+    // A path, or "@name" in the abstract namespace.
     explicit NotifySocket(const QString& path) : path_(path.toStdString())
     {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (addr.sun_path[0] == '@')
+            addr.sun_path[0] = '\0';
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path_.size());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) == 0;
     }
     ~NotifySocket() { ::close(fd_); }
     bool Bound() const { return bound_; }
@@ -82,6 +88,48 @@ private:
     int fd_ = -1;
     bool bound_ = false;
 };
+
+// What the environment names: a socket the monitor can reach, and a watchdog that is its own.
+TEST(NotifySocket, ReadsTheEnvironmentAsTheManagerWritesIt)
+{
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        const char* socket;
+        const char* usec;
+        std::string pid;
+        std::string expectedSocket;
+        uint64_t expectedUsec;
+    } cases[] = {
+        {"/run/systemd/notify", "30000000", "", "/run/systemd/notify", 30'000'000},
+        {"@/org/freedesktop/systemd1/notify/1", "30000000", self, "@/org/freedesktop/systemd1/notify/1", 30'000'000},
+        {"/run/systemd/notify", "30000000", "1", "/run/systemd/notify", 0},  // another process's watchdog
+        {"relative/notify", "30s", "", "", 0},
+        {"vsock:2:1234", "-5", "", "", 0},
+        {"@", "", "", "", 0},
+        {nullptr, nullptr, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.socket ? c.socket : "(none)");
+        c.socket ? ::setenv("NOTIFY_SOCKET", c.socket, 1) : ::unsetenv("NOTIFY_SOCKET");
+        c.usec ? ::setenv("WATCHDOG_USEC", c.usec, 1) : ::unsetenv("WATCHDOG_USEC");
+        c.pid.empty() ? ::unsetenv("WATCHDOG_PID") : ::setenv("WATCHDOG_PID", c.pid.c_str(), 1);
+        EXPECT_EQ(NotifySocketPath(), c.expectedSocket);
+        EXPECT_EQ(WatchdogUsec(), c.expectedUsec);
+    }
+    for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        ::unsetenv(name);
+}
+
+TEST(NotifySocket, ReachesASocketInTheAbstractNamespace)
+{
+    const QString name = QStringLiteral("@kestrin-notify-test-%1").arg(::getpid());
+    NotifySocket manager(name);
+    ASSERT_TRUE(manager.Bound());
+    EXPECT_TRUE(SendNotify(name.toStdString(), "READY=1\nSTATUS=polling the UPS"));
+    EXPECT_EQ(manager.Next(2000), "READY=1\nSTATUS=polling the UPS");
+    EXPECT_FALSE(SendNotify("@kestrin-nobody-listens-here", "WATCHDOG=1"));
+    EXPECT_FALSE(SendNotify("", "WATCHDOG=1"));
+}
 
 TEST(ServiceNotices, TheProgramIsReadyAtItsFirstQueryAndFeedsTheWatchdog)
 {
@@ -139,7 +187,6 @@ TEST(ServiceNotices, WithoutAManagerTheProgramRunsAsBefore)
     EXPECT_TRUE(logged);
     EXPECT_FALSE(QString::fromUtf8(kestrin.readAllStandardError()).contains(QStringLiteral("watchdog")));
 }
-#endif
 
 }  // namespace
 }  // namespace kestrin
