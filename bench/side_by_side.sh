@@ -119,7 +119,9 @@ while [[ (-z $shown_window || -z $shown_client) && $(date +%s) -lt $deadline ]];
   sleep 0.01
 done
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU in ns: the scheduler's run time of every thread (clock ticks of 10 ms would make a monitor
+# that wakes a few times a minute read as 0 or 10 ms).
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 peak() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 all=("$headless" "$window" "$client" "$driver" "$upsd")
 sleep "$(echo "$warmup - ($(now) - $start_driver)" | bc | awk '{print ($1 > 0) ? $1 : 0}')"
@@ -130,13 +132,12 @@ for p in "${all[@]}"; do t1[$p]=$(ticks "$p"); hwm[$p]=$(peak "$p"); done
 for p in "${all[@]}"; do
   kill -0 "$p" 2>/dev/null || echo "warning: process $p ended early; see the logs" >&2
 done
-hz=$(getconf CLK_TCK)
 # ms a minute over the stretch, and MiB
-cpu() { local sum=0 p; for p in "$@"; do sum=$((sum + ${t1[$p]} - ${t0[$p]})); done; echo "$sum * 1000 * 60 / ($hz * $seconds)" | bc -l; }
+cpu() { local sum=0 p; for p in "$@"; do sum=$((sum + ${t1[$p]} - ${t0[$p]})); done; echo "$sum * 60 / (1000000 * $seconds)" | bc -l; }
 mib() { local sum=0 p; for p in "$@"; do sum=$((sum + ${hwm[$p]})); done; echo "$sum / 1024" | bc -l; }
-row() { printf '| %-48s | %8.0f ms | %7.1f MiB |\n' "$1" "$2" "$3"; }
+row() { printf '| %-48s | %8.1f ms | %7.1f MiB |\n' "$1" "$2" "$3"; }
 
-echo "steady state from ${warmup} s to $((warmup + seconds)) s after start; CPU is user + system time of every thread"
+echo "steady state from ${warmup} s to $((warmup + seconds)) s after start; CPU is the scheduler's run time of every thread"
 echo "| Process | CPU per minute | Peak resident |"
 echo "|---|---|---|"
 kh=$(cpu "$headless") mh=$(mib "$headless")
