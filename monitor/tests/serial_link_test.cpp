@@ -50,13 +50,22 @@ struct Session {
     std::vector<std::string> notices;
 };
 
+// The master side of a fresh pseudo-terminal, or -1.
+int OpenPseudoTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+        ::close(master);
+        return -1;
+    }
+    return master;
+}
+
 // The component alone on a bare pseudo-terminal: the receive event waits for the threshold.
 TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnRequest)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int master = OpenPseudoTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     SerialPort port;
     port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
     EXPECT_FALSE(port.Output("u")) << "closed port writes nothing";
@@ -88,10 +97,8 @@ TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnReques
 // counted, discarded with the rest, and never delay the next whole reply.
 TEST(SerialPortComponent, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextReply)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int master = OpenPseudoTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     SerialPort port;
     port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
     ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();

@@ -39,6 +39,7 @@ struct Case {
 
 CommandResult Exit(int code) { return {CommandResult::Kind::Exited, code, {}}; }
 
+
 const Case kCases[] = {
     {"on battery with a low battery", std::nullopt, 0,
      {{0, kOnline}, {5, kOnBattery}, {10, kLowBattery}, {12, kLowBattery}, {14, std::nullopt, Exit(0)}},
@@ -91,6 +92,16 @@ const Case kCases[] = {
      0, 0, Phase::Watching},
 };
 
+PolicySettings SettingsOf(const Case& c)
+{
+    PolicySettings settings;
+    settings.command = {"/sbin/poweroff"};
+    if (c.limit)
+        settings.onBatteryLimit = Seconds(*c.limit);
+    settings.grace = Seconds(c.grace);
+    return settings;
+}
+
 TEST(HostShutdownPolicy, Cases)
 {
     for (const Case& c : kCases) {
@@ -100,11 +111,7 @@ TEST(HostShutdownPolicy, Cases)
         std::vector<std::string> log;
         std::vector<int> runs;
         int raised = 0, lowered = 0;
-        PolicySettings settings;
-        settings.command = {"/sbin/poweroff"};
-        if (c.limit)
-            settings.onBatteryLimit = Seconds(*c.limit);
-        settings.grace = Seconds(c.grace);
+        const PolicySettings settings = SettingsOf(c);
         HostShutdownPolicy policy(settings,
                                   {[&](const std::string& m) { log.push_back(std::to_string(now) + ": " + m); },
                                    [&] { ++raised; }, [&] { ++lowered; },
@@ -141,12 +148,7 @@ TEST(HostShutdownPolicy, NothingChangesWithTimeAloneWhileNoClockRuns)
                 continue;
             SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(upTo));
             int logged = 0, runs = 0;
-            PolicySettings settings;
-            settings.command = {"/sbin/poweroff"};
-            if (c.limit)
-                settings.onBatteryLimit = Seconds(*c.limit);
-            settings.grace = Seconds(c.grace);
-            HostShutdownPolicy policy(settings, {[&](const std::string&) { ++logged; }, {}, {},
+            HostShutdownPolicy policy(SettingsOf(c), {[&](const std::string&) { ++logged; }, {}, {},
                                                  [&](const std::vector<std::string>&) { ++runs; }, {}});
             for (size_t i = 0; i <= upTo; ++i) {
                 if (c.steps[i].sight)
