@@ -227,6 +227,18 @@ TEST(StampPainter, StrokesMovedUpOrDownWhereThePainterRoundsDifferentlyKeepTheir
     }
 }
 
+// A clear makes a new picture; strokes after it, in the same call, belong in that one.
+TEST(StampPainter, StrokesAfterAClearInTheSameCallLandInTheNewPicture)
+{
+    const ChartOps ops{WidthOp{2}, LineOp{100, 90, 106, 95, kTrace1Color}, ClearOp{},
+                       LineOp{40, 30, 46, 32, kTrace2Color}, BoxOp{150, 0, 156, 180, kTrace1Color}};
+    Board reference, stamped;
+    StampPainter painter;
+    ApplyChartOps(ops, *reference.surface, reference.labels);
+    painter.Apply(ops, *stamped.surface, stamped.labels);
+    EXPECT_EQ(FirstDifference(stamped.surface->Image(), reference.surface->Image()), "");
+}
+
 // Counts the paint events a widget receives.
 class Paints : public QObject {
 public:
