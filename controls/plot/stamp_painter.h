@@ -87,7 +87,6 @@ private:
     QRgb* pixels_ = nullptr;
     int stride_ = 0;
     std::unordered_map<Key, Stamp, KeyHash> stamps_;
-    int width_ = 1;
     frame::DrawingSurface::DrawStyle style_ = frame::DrawingSurface::DrawStyle::Solid;
     struct KnownColor {
         uint32_t ole;
