@@ -16,7 +16,8 @@ using frame::DrawingSurface;
 constexpr uint32_t kMaskOle = 0x00FFFFFF;
 constexpr QRgb kMaskPixel = 0xFFFFFFFF;
 constexpr QRgb kTwinBack = 0xFF000000;
-// A few hundred kilobytes at most; a steady mains needs a few hundred stamps.
+// About 2 MiB at most (some 250 bytes a stamp); a steady mains needs a few hundred stamps, two
+// waves sweeping 120 and 60 V about 6 700.
 constexpr size_t kMaxStamps = 8192;
 // A step lays about a dozen stamps; a few steps' worth of notes is plenty.
 constexpr size_t kWrittenKept = 64;
