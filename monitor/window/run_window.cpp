@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
-#include <QRegularExpression>
 #include <QTimer>
 #include <charconv>
 #include <cstdio>

@@ -50,6 +50,9 @@ TEST(DisplayAvailable, NeedsALiveLocalDisplay)
         {"", "", false},
         {":48151", "", false},         // no X socket with that number
         {"unix:48151.0", "", false},
+        {":48151.0.1", "", true},      // not a local form: only known by trying
+        {":48151.", "", true},
+        {"unix:", "", true},
         {"remotehost:0", "", true},    // a remote server is only known by trying
         {"", "wayland-7", true},
         {"", "wayland-9", false},
