@@ -54,7 +54,10 @@ private:
             shown_ = colours;
             tray_.setIcon(TrayIcon(colours));
         }
-        tray_.setToolTip(TrayTooltip(known, core_.Frame(), core_.Status()));
+        // Every tooltip set goes out to the tray host (a D-Bus signal on most desktops), so an
+        // unchanged one is not sent again at each refresh; the icon's own tooltip is the reference.
+        if (const QString tip = TrayTooltip(known, core_.Frame(), core_.Status()); tip != tray_.toolTip())
+            tray_.setToolTip(tip);
     }
 
     void Tell(const std::vector<std::string>& lines)
