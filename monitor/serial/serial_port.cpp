@@ -19,11 +19,23 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::handleError);
     listenAgain_.setSingleShot(true);
     listenAgain_.setTimerType(Qt::PreciseTimer);
-    connect(&listenAgain_, &QTimer::timeout, this, [this] {
-        for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
-            if (notifier->type() == QSocketNotifier::Read)
-                notifier->setEnabled(true);
-    });
+    connect(&listenAgain_, &QTimer::timeout, this, [this] { Listen(true); });
+}
+
+namespace {
+constexpr int kBitsPerCharacter = 10;  // start, 8 data, stop
+constexpr int kBitsPerSecond = 1200;
+constexpr int CharactersMs(int count) { return count * kBitsPerCharacter * 1000 / kBitsPerSecond; }
+}  // namespace
+
+// QSerialPort reads whenever its descriptor is readable; its read notifier is the one switch
+// that keeps the port out of the event loop's poll for a while. Reading from the port, as
+// every read and discard here does, switches it on again.
+void SerialPort::Listen(bool on)
+{
+    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(on);
 }
 
 SerialPort::~SerialPort() = default;
@@ -85,33 +97,62 @@ bool SerialPort::setPortOpen(bool open)
     inBuffer_.clear();
     lastError_.clear();
     commEvent_ = ComEvNone;
+    replyMs_ = 0;  // perhaps another line, another UPS
+    sinceWrite_.invalidate();
     return true;
 }
 
+// The UPS speaks only when written to. Once a reply has been seen to trickle in, the next one
+// will not be whole before about the same time has passed, so the port stays out of the poll
+// until then and the whole reply is read at once; the driver keeps what arrives meanwhile. The
+// wait is always shorter than a poll period: a reply that took longer was never whole.
 bool SerialPort::Output(const QByteArray& bytes)
 {
     if (!port_.isOpen())
         return false;
-    return port_.write(bytes) == bytes.size();
+    if (port_.write(bytes) != bytes.size())
+        return false;
+    sinceWrite_.start();
+    readsSinceWrite_ = 0;
+    deafAfterWrite_ = replyMs_ > 0 && inBuffer_.isEmpty();
+    if (deafAfterWrite_) {
+        Listen(false);
+        listenAgain_.start(replyMs_);
+    }
+    return true;
+}
+
+void SerialPort::LearnReplyTime()
+{
+    if (!sinceWrite_.isValid())
+        return;
+    constexpr int kEarlierMs = 2;
+    const bool wholeAtFirstRead = readsSinceWrite_ == 1;
+    if (wholeAtFirstRead && deafAfterWrite_) {
+        // It was whole when we looked, perhaps long before: look a little earlier next time,
+        // so that a UPS that once answered slowly is not waited for as slowly for ever. Looking
+        // too early costs one more wake-up and teaches the time again.
+        replyMs_ = std::max(1, replyMs_ - kEarlierMs);
+        return;
+    }
+    // A reply whole at its first read comes faster than the line's character times (a
+    // pseudo-terminal, a test): never wait for it.
+    const qint64 longest = 2 * CharactersMs(threshold_);
+    replyMs_ = wholeAtFirstRead ? 0 : static_cast<int>(std::min(sinceWrite_.elapsed(), longest));
 }
 
 // A reply at 1200 bit/s trickles in over 0.4 s, and every byte would wake whoever polls the port
 // only to find too little waiting. Once the first bytes are in, the rest cannot be whole before
-// their character times have passed, so the port is left out of the poll until then; the
-// driver keeps what arrives meanwhile. A reply that comes faster (a pseudo-terminal, a test)
-// is whole at the first read and never waits.
+// their character times have passed, so the port is left out of the poll until then. A reply
+// that comes faster (a pseudo-terminal, a test) is whole at the first read and never waits.
 void SerialPort::ListenAfterRestOfReply()
 {
-    constexpr int kBitsPerCharacter = 10;  // start, 8 data, stop
-    constexpr int kBitsPerSecond = 1200;
     constexpr int kSlackMs = 20;
     const int missing = static_cast<int>(threshold_ - inBuffer_.size());
     if (inBuffer_.isEmpty() || missing <= 0)
         return;
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
-        if (notifier->type() == QSocketNotifier::Read)
-            notifier->setEnabled(false);
-    listenAgain_.start(missing * kBitsPerCharacter * 1000 / kBitsPerSecond + kSlackMs);
+    Listen(false);
+    listenAgain_.start(CharactersMs(missing) + kSlackMs);
 }
 
 QByteArray SerialPort::Input()
@@ -151,7 +192,10 @@ void SerialPort::readWaiting()
         const qsizetype room = kInBufferSize - inBuffer_.size();
         inBuffer_.append(chunk, std::clamp<qsizetype>(got, 0, room));
     }
+    if (arrived > 0)
+        ++readsSinceWrite_;
     if (inBuffer_.size() >= threshold_ && arrived > 0) {
+        LearnReplyTime();
         commEvent_ = ComEvReceive;
         emit OnComm();
     }

@@ -2,6 +2,7 @@
 // The serial port component the monitor and the link control talk through: a small face over
 // QSerialPort with the members the protocol code was written against.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -60,6 +61,8 @@ private:
     void readWaiting();
     void handleError(QSerialPort::SerialPortError error);
     void ListenAfterRestOfReply();
+    void Listen(bool on);
+    void LearnReplyTime();
     PortHolder Holder();
 
     QSerialPort port_;
@@ -73,6 +76,12 @@ private:
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
     QTimer listenAgain_;
+    QElapsedTimer sinceWrite_;
+    int readsSinceWrite_ = 0;
+    bool deafAfterWrite_ = false;
+    // From a write to a whole reply, on a line whose replies trickle in; 0 while replies come
+    // whole at once or none was seen yet.
+    int replyMs_ = 0;
 };
 
 // A readable reason for a failed open, naming the device, the process holding it when that is

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -122,6 +123,49 @@ TEST(SerialPortComponent, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextRe
     }
     QTest::qWait(100);
     EXPECT_EQ(received.size(), 3);
+    ::close(master);
+}
+
+// After replies were seen to trickle in, the port waits out the next one without listening.
+// Whatever the UPS does next, its reply is read whole, and long before the next poll would
+// throw it away.
+TEST(SerialPortComponent, EveryReplyIsReadWholeWhateverItsPaceAfterTheLastOne)
+{
+    const int master = OpenPseudoTerminal();
+    ASSERT_GE(master, 0);
+    SerialPort port;
+    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
+    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
+    QList<QByteArray> received;
+    QElapsedTimer sinceLastByte;
+    qint64 lateBy = -1;
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        received.push_back(port.Input());
+        lateBy = sinceLastByte.elapsed();
+    });
+    QByteArray frame(49, '\x3E');
+    frame[48] = '\x0D';
+
+    // Milliseconds between bytes: the line's pace, the same again, all at once, then slower
+    // than any reply before, then the line's pace once more.
+    const int paces[] = {9, 9, 0, 14, 9, 9};
+    for (size_t round = 0; round < std::size(paces); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        port.setInBufferCount(0);
+        ASSERT_TRUE(port.Output(QByteArray(1, '\x75')));
+        char query = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ::read(master, &query, 1) == 1; }, 2000));
+        QTest::qWait(30);  // the UPS's turnaround
+        const int chunk = paces[round] == 0 ? frame.size() : 1;
+        for (qsizetype at = 0; at < frame.size(); at += chunk) {
+            ASSERT_EQ(::write(master, frame.constData() + at, chunk), chunk);
+            sinceLastByte.start();
+            QTest::qWait(paces[round]);  // the monitor reads meanwhile, as on a real line
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == static_cast<qsizetype>(round + 1); }, 3000));
+        EXPECT_EQ(received.back(), frame);
+        EXPECT_LT(lateBy, 1000) << "ms after the last byte; the next poll comes 2 000 ms after the query";
+    }
     ::close(master);
 }
 
