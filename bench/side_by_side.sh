@@ -54,20 +54,26 @@ write_nut_sandbox "$work" "$port"
 mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 
-# One simulator per monitor, each pacing its answer at 1200 bit/s.
-device() {
+# One simulator per monitor, each pacing its answer at 1200 bit/s. Started here, not inside
+# $(...), so that cleanup knows them.
+start_sim() {
   "$sim" --pace >"$work/$1.dev" 2>&1 &
   pids+=($!)
+}
+device() {
   for _ in $(seq 50); do
     [[ -s $work/$1.dev ]] && { head -1 "$work/$1.dev"; return; }
     sleep 0.1
   done
 }
+start_sim sim1
+start_sim sim2
 dev_headless=$(device sim1)
 dev_window=$(device sim2)
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: a server that resets when its last client leaves can refuse the next one meanwhile.
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
 
