@@ -51,26 +51,51 @@ struct Session {
     std::vector<std::string> notices;
 };
 
-// The master side of a fresh pseudo-terminal, or -1.
-int OpenPseudoTerminal()
-{
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-        ::close(master);
-        return -1;
+// The component on the slave side of a fresh pseudo-terminal; the test plays the UPS on the
+// master side.
+struct PortOnPseudoTerminal {
+    PortOnPseudoTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+            ::close(master);
+            master = -1;
+        }
+        if (master >= 0)
+            port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
     }
-    return master;
+    ~PortOnPseudoTerminal()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    bool Open() { return master >= 0 && port.setPortOpen(true); }
+    // Takes what each receive event offers, as the monitor does.
+    void CollectReplies()
+    {
+        QObject::connect(&port, &SerialPort::OnComm, [this] { received.push_back(port.Input()); });
+    }
+
+    int master = -1;
+    SerialPort port;
+    QList<QByteArray> received;
+};
+
+// A whole reply as far as the component is concerned: its length is all it looks at.
+QByteArray Reply()
+{
+    return QByteArray(48, '\x3E') + '\x0D';
 }
 
 // The component alone on a bare pseudo-terminal: the receive event waits for the threshold.
 TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnRequest)
 {
-    const int master = OpenPseudoTerminal();
+    PortOnPseudoTerminal line;
+    SerialPort& port = line.port;
+    const int master = line.master;
     ASSERT_GE(master, 0);
-    SerialPort port;
-    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
     EXPECT_FALSE(port.Output("u")) << "closed port writes nothing";
-    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
+    ASSERT_TRUE(line.Open()) << port.LastError().toStdString();
     int events = 0;
     QObject::connect(&port, &SerialPort::OnComm, [&] { ++events; });
 
@@ -91,23 +116,29 @@ TEST(SerialPortComponent, RaisesTheReceiveEventAtTheThresholdAndDiscardsOnReques
     char got = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::read(master, &got, 1) == 1; }, 2000));
     EXPECT_EQ(got, '\x75');
-    ::close(master);
 }
+
+// The port open and its replies collected before each test.
+class OpenPortOnPseudoTerminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(line.Open()) << line.port.LastError().toStdString();
+        line.CollectReplies();
+    }
+
+    PortOnPseudoTerminal line;
+    SerialPort& port = line.port;
+    const int& master = line.master;
+    const QList<QByteArray>& received = line.received;
+};
 
 // The driver holds bytes back until a frame's worth waits; what it held must still be
 // counted, discarded with the rest, and never delay the next whole reply.
-TEST(SerialPortComponent, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextReply)
+TEST_F(OpenPortOnPseudoTerminal, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextReply)
 {
-    const int master = OpenPseudoTerminal();
-    ASSERT_GE(master, 0);
-    SerialPort port;
-    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
-    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
-    QList<QByteArray> received;
-    QObject::connect(&port, &SerialPort::OnComm, [&] { received.push_back(port.Input()); });
 
-    QByteArray frame(49, '\x3E');
-    frame[48] = '\x0D';
+    const QByteArray frame = Reply();
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(::write(master, frame.constData(), 20), 20);  // a reply cut short
         ASSERT_TRUE(QTest::qWaitFor([&] { return port.InBufferCount() == 20; }, 2000)) << round;
@@ -123,28 +154,17 @@ TEST(SerialPortComponent, HeldBackBytesAreCountedDiscardedAndDoNotDelayTheNextRe
     }
     QTest::qWait(100);
     EXPECT_EQ(received.size(), 3);
-    ::close(master);
 }
 
 // After replies were seen to trickle in, the port waits out the next one without listening.
 // Whatever the UPS does next, its reply is read whole, and long before the next poll would
 // throw it away.
-TEST(SerialPortComponent, EveryReplyIsReadWholeWhateverItsPaceAfterTheLastOne)
+TEST_F(OpenPortOnPseudoTerminal, EveryReplyIsReadWholeWhateverItsPaceAfterTheLastOne)
 {
-    const int master = OpenPseudoTerminal();
-    ASSERT_GE(master, 0);
-    SerialPort port;
-    port.setCommPort(QString::fromLocal8Bit(ptsname(master)));
-    ASSERT_TRUE(port.setPortOpen(true)) << port.LastError().toStdString();
-    QList<QByteArray> received;
     QElapsedTimer sinceLastByte;
     qint64 lateBy = -1;
-    QObject::connect(&port, &SerialPort::OnComm, [&] {
-        received.push_back(port.Input());
-        lateBy = sinceLastByte.elapsed();
-    });
-    QByteArray frame(49, '\x3E');
-    frame[48] = '\x0D';
+    QObject::connect(&port, &SerialPort::OnComm, [&] { lateBy = sinceLastByte.elapsed(); });
+    const QByteArray frame = Reply();
 
     // Milliseconds between bytes: the line's pace, the same again, all at once, then slower
     // than any reply before, then the line's pace once more.
@@ -166,7 +186,6 @@ TEST(SerialPortComponent, EveryReplyIsReadWholeWhateverItsPaceAfterTheLastOne)
         EXPECT_EQ(received.back(), frame);
         EXPECT_LT(lateBy, 1000) << "ms after the last byte; the next poll comes 2 000 ms after the query";
     }
-    ::close(master);
 }
 
 TEST(SerialPortComponent, OpenFailureNamesTheDeviceAndReason)
