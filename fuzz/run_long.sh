@@ -3,13 +3,17 @@
 # million), or until SECONDS_CAP, from the seed corpus plus what earlier long runs found.
 # Needs a tree configured with -DKESTRIN_FUZZ=ON and clang (scripts/test.sh makes build-asan).
 #   BUILD_DIR=build-asan fuzz/run_long.sh [name...]     # default: every *_fuzz in the tree
+#   OUT_DIR=/tmp/fuzz-long TIMEOUT=60 ...               # where corpora and logs go; a hang's limit
 # Crashes land in $BUILD_DIR/fuzz-long/<name>-crash-*; turn each into a seed of its corpus.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-asan}
 runs=${RUNS:-10000000}
 cap=${SECONDS_CAP:-7200}
-out=$build/fuzz-long
+out=${OUT_DIR:-$build/fuzz-long}
+# A run at the lowest priority can wait seconds for a core while other work runs; only a unit
+# that takes this long is taken for a hang.
+timeout=${TIMEOUT:-60}
 mkdir -p "$out"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -32,7 +36,7 @@ for name in "${names[@]}"; do
   fi
   mkdir -p "$out/$name"
   started=$(date +%s)
-  "$exe" -runs="$runs" -max_total_time="$cap" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$exe" -runs="$runs" -max_total_time="$cap" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$out/$name-crash-" "$out/$name" ${seeds:+"$seeds"} >"$out/$name.log" 2>&1
   status=$?
   seconds=$(($(date +%s) - started))
