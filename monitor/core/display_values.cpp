@@ -60,7 +60,8 @@ DisplayValues RefreshDisplays(const TypFrame& frame)
     if (frame.Has(ReadingId::BattCharge)) {
         out.bars.emplace_back("ProcBar2", frame.BattCharge);
     } else if (has(&S::BV)) {
-        out.bars.emplace_back("ProcBar2", RoundHalfEven(static_cast<double>(s.BV * 100) /
+        // In double: a NUT server may report any battery voltage, and BV x 100 overflows.
+        out.bars.emplace_back("ProcBar2", RoundHalfEven(static_cast<double>(s.BV) * 100.0 /
                                                         kFullBatteryVolts));
     } else {
         out.bars.emplace_back("ProcBar2", 0);

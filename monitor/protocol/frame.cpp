@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <cmath>
+#include <limits>
 #include <iterator>
 
 namespace kestrin {
@@ -46,8 +47,16 @@ int32_t S::*SampleMember(ReadingId id)
 int32_t RoundHalfEven(double value)
 {
     // nearbyint follows the current rounding mode, which is to-nearest-even unless someone
-    // changed it; std::round would take halves away from zero.
-    return static_cast<int32_t>(std::nearbyint(value));
+    // changed it; std::round would take halves away from zero. Beyond int32_t the conversion
+    // is undefined, so figures out of range stop at its limits.
+    const double rounded = std::nearbyint(value);
+    if (std::isnan(rounded))
+        return 0;
+    if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(rounded);
 }
 
 int32_t ScaleReading(uint16_t raw, int32_t factor, int32_t divisor)

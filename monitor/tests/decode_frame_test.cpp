@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cstring>
 
 #include "frame_builder.h"
@@ -108,6 +111,10 @@ TEST(ScaleReading, RoundsHalvesToEven)
     EXPECT_EQ(RoundHalfEven(50.51), 51);
     // 36 x 1024 / 2048 = 18: the link control's halved load scaling on the same machinery.
     EXPECT_EQ(ScaleReading(1024, 36, 2048), 18);
+    // Figures a NUT server may send stop at the limits instead of being undefined.
+    EXPECT_EQ(RoundHalfEven(1e12), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(RoundHalfEven(-1e12), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
 }
 
 }  // namespace

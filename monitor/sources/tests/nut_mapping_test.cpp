@@ -71,6 +71,18 @@ TEST(NutMapping, SinglePhaseShowsPhaseAOnlyAndMissingOrBadValuesAreAbsent)
     EXPECT_EQ(d.Readout("CtlLCD1"), 230.0f);
 }
 
+// A server may report any battery voltage; the battery bar's estimate from it must not overflow.
+TEST(NutMapping, AHugeBatteryVoltageStillGivesABarLevel)
+{
+    NutVars vars = ThreePhase();
+    vars.erase("battery.charge");  // the bar then comes from the voltage
+    vars["battery.voltage"] = "220000000";
+    const auto frame = MapNutVariables(vars);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Sample.BV, 220000000);
+    EXPECT_EQ(RefreshDisplays(*frame).Bar("ProcBar2"), 54320988);  // 220 000 000 x 100 / 405
+}
+
 TEST(NutMapping, StatusWordsAndAlarmsBecomeTheFramesConditions)
 {
     struct Case {
