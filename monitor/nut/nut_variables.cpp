@@ -62,7 +62,7 @@ const std::vector<NutVariable> kVariables = {
     {"ups.load", "Load on the UPS (percent, highest phase)", NutValueKind::Number,
      [](const UpsReadings& r) { return Num(HighestLoad(r)); }, Bit(ReadingId::Io0) | Bit(ReadingId::Io1) | Bit(ReadingId::Io2)},
     {"ups.power.nominal", "UPS rated apparent power (VA)", NutValueKind::Number,
-     [](const UpsReadings& r) { return Num(r.upsKva * 1000); }, Bit(ReadingId::UpsKva)},
+     [](const UpsReadings& r) { return std::to_string(int64_t{r.upsKva} * 1000); }, Bit(ReadingId::UpsKva)},
     // The forced-shutdown flag lives in the server, so the table's own rule cannot see it;
     // the lookups below replace this value.
     {"ups.status", "UPS status", NutValueKind::String, [](const UpsReadings& r) { return NutStatus(r, false); }},
@@ -91,7 +91,8 @@ const NutVariable* FindNutVariable(std::string_view name) {
 }
 
 int BatteryChargePercent(int32_t bv) {
-  const double percent = std::nearbyint(static_cast<double>(bv * 100) / 405.0);
+  // In double: an upstream NUT server may report any battery voltage, and bv x 100 overflows.
+  const double percent = std::nearbyint(static_cast<double>(bv) * 100.0 / 405.0);
   return static_cast<int>(std::clamp(percent, 0.0, 100.0));
 }
 

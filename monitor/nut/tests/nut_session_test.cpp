@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 #include "fake_ups.h"
@@ -183,8 +185,20 @@ TEST_F(NutSessionTest, TheHostsOwnShutdownIsForcedShutdown) {
 }
 
 TEST(NutBatteryCharge, MatchesTheBatteryBar) {
-  const std::pair<int32_t, int> cases[] = {{0, 0}, {360, 89}, {405, 100}, {500, 100}, {-20, 0}, {2, 0}};
+  // The last two: what an upstream NUT server may pass on, beyond any real battery.
+  const std::pair<int32_t, int> cases[] = {{0, 0},     {360, 89}, {405, 100},  {500, 100}, {-20, 0},
+                                           {2, 0},     {2147483647, 100},      {-2147483647, 0}};
   for (const auto& [bv, percent] : cases) EXPECT_EQ(BatteryChargePercent(bv), percent) << bv;
+}
+
+// Figures relayed from an upstream NUT server can be as large as the monitor holds.
+TEST(NutVariables, TheLargestFiguresAreServedWithoutOverflow) {
+  UpsReadings r;
+  r.upsKva = 2147483647;
+  const auto& vars = NutVariables();
+  const auto nominal = std::find_if(vars.begin(), vars.end(), [](const NutVariable& v) { return v.name == "ups.power.nominal"; });
+  ASSERT_NE(nominal, vars.end());
+  EXPECT_EQ(nominal->value(r), "2147483647000");
 }
 
 TEST_F(NutSessionTest, StaleDataIsRefusedButTheUpsStaysListed) {
