@@ -121,7 +121,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
 // variable for.
 void ExpectSameScreen(Watcher& serial, Watcher& nut, const char* when)
 {
-    const std::set<std::string> lacking = {"Text2", "Text4", "Text15", "Text16", "Text17", "ProcBar1"};
+    const std::set<std::string> lacking = {"Text2", "Text4", "Text15", "Text16", "Text17"};
     const DisplayValues& s = serial.Core().Displays();
     const DisplayValues& n = nut.Core().Displays();
     EXPECT_EQ(std::set<std::string>(n.absent.begin(), n.absent.end()), lacking) << when;
