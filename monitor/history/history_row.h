@@ -83,6 +83,9 @@ struct StoredRow {
     LinkState link = LinkState::Unknown;
     int conditions = 0;
     std::array<std::optional<double>, kReadingCount> mean{}, min{}, max{};
+    // Readings behind each mean: fewer than `samples` where a source supplied that reading only
+    // part of the time, so folding rows further must weight each mean by its own count.
+    std::array<int, kReadingCount> count{};
 };
 
 // NUT's status words for the conditions: "OL", "OB", "BYPASS", ...; empty without a link.
