@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   nut-client nut-server openssl libssl-dev
   python3 iproute2 procps time ccache strace
+  prometheus python3-prometheus-client
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
 )
 missing=()
