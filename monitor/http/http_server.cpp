@@ -118,20 +118,21 @@ private:
         });
     }
 
-    // A request line longer than the target may be was the whole header's undoing: 414, not 431.
-    bool RequestLineTooLong() const
+    // The parser takes the request line, then each whole field, as it goes: a request line that
+    // never ended within the limit, or a target over its own limit, was the undoing (414, not 431).
+    bool TargetTooLong() const
     {
-        const auto data = buffer_.cdata();
-        const std::string_view text(static_cast<const char*>(data.data()), data.size());
-        const std::size_t end = text.find("\r\n");
-        return (end == std::string_view::npos ? text.size() : end) > Limits().targetBytes;
+        const auto target = parser_->get().target();
+        return target.empty() || target.size() > Limits().targetBytes;
     }
 
     void OnHeader(beast::error_code ec)
     {
+        if (ec == bhttp::error::body_limit)
+            return Refuse(413, "the request body is too large");
         if (ec == bhttp::error::header_limit)
-            return Refuse(RequestLineTooLong() ? 414 : 431, RequestLineTooLong() ? "the request target is too long"
-                                                                                  : "the request's headers are too large");
+            return TargetTooLong() ? Refuse(414, "the request target is too long")
+                                   : Refuse(431, "the request's headers are too large");
         if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
             return Close();
