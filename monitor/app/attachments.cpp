@@ -8,6 +8,9 @@
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+#include "snmp_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_HISTORY
 #include "history/event_log_attach.h"
 #include "history/history_attach.h"
@@ -40,6 +43,9 @@ std::vector<Attachment> Attachments()
                         return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));
                     }});
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent});
+#endif
     return rows;
 }
 
@@ -51,6 +57,7 @@ UpsIdentity IdentityFrom(const Options& options)
     identity.model = options.Value("--ups-model");
     identity.serial = options.Value("--ups-serial");
     identity.location = options.Value("--ups-location");
+    identity.firmware = options.Value("--ups-firmware");
     return identity;
 }
 
