@@ -134,10 +134,16 @@ private:
         std::shared_ptr<const UpsReadings> current = snapshots_();
         if (!current)
             return;
-        const uint32_t ticks = session_ ? session_->UpTicks() : 0;
-        // Sent from the loop, never from inside an answer to the master.
-        for (const PlannedTrap& trap : planner_.Look(*current, now, ticks))
-            held_.push_back(trap);
+        // A walk is many requests on one snapshot: the planner looks again only at a new one or
+        // when something of its own is due.
+        const int64_t due = planner_.NextDueMs();
+        if (current != looked_ || (due >= 0 && now >= due)) {
+            const uint32_t ticks = session_ ? session_->UpTicks() : 0;
+            // Sent from the loop, never from inside an answer to the master.
+            for (const PlannedTrap& trap : planner_.Look(*current, now, ticks))
+                held_.push_back(trap);
+            looked_ = current;
+        }
         const int64_t seconds = planner_.SecondsOnBattery(now);
         if (current == viewOf_ && planner_.AlarmsVersion() == viewAlarms_ && seconds == viewSeconds_)
             return;
@@ -172,6 +178,7 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<MibBinding> view_;
     std::shared_ptr<const UpsReadings> viewOf_;
+    std::shared_ptr<const UpsReadings> looked_;
     uint64_t viewAlarms_ = 0;
     int64_t viewSeconds_ = -1;
 };
