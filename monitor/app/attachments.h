@@ -16,7 +16,8 @@ struct Attachment {
 
 std::vector<Attachment> Attachments();
 
-// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial and --ups-location.
+// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial, --ups-location and
+// --ups-firmware.
 UpsIdentity IdentityFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).
