@@ -1,9 +1,11 @@
 #include "serial_port.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +20,19 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
     port_.setReadBufferSize(kInBufferSize);
     connect(&port_, &QSerialPort::readyRead, this, &SerialPort::readWaiting);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::handleError);
+    listenAgain_.setSingleShot(true);
+    listenAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&listenAgain_, &QTimer::timeout, this, [this] { Listen(true); });
+}
+
+// QSerialPort reads whenever its descriptor is readable; its read notifier is the one switch
+// that keeps the port out of the event loop's poll for a while. Reading from the port, as
+// every read and discard here does, switches it on again.
+void SerialPort::Listen(bool on)
+{
+    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(on);
 }
 
 SerialPort::~SerialPort() = default;
@@ -81,18 +96,65 @@ bool SerialPort::setPortOpen(bool open)
     commEvent_ = ComEvNone;
     wakeCount_ = 0;
     WakeAtThreshold();
+    replyMs_ = 0;  // perhaps another line, another UPS
+    writeGapMs_ = 0;
+    sinceWrite_.invalidate();
     return true;
 }
 
+namespace {
+// Quicker replies cost one wake-up anyway; not listening would only add the timer's.
+constexpr int kWorthWaitingMs = 20;
+}  // namespace
+
+// The UPS speaks only when written to. Once a reply has been seen to take a while, the next one
+// will not be whole before about the same time has passed, so the port stays out of the poll
+// until then: a poller the driver would wake at every few bytes that come in, only to find the
+// reply not yet whole. The wait ends before the next poll's write, so that the reply is read
+// before that poll empties the line.
 bool SerialPort::Output(const QByteArray& bytes)
 {
-    return port_.isOpen() && port_.write(bytes) == bytes.size();
+    if (!port_.isOpen() || port_.write(bytes) != bytes.size())
+        return false;
+    constexpr int kBeforeNextWriteMs = 10;
+    // A poll writes its commands right after the query; only the gaps between polls count.
+    if (sinceWrite_.isValid() && sinceWrite_.elapsed() >= kWorthWaitingMs)
+        writeGapMs_ = static_cast<int>(std::min<qint64>(sinceWrite_.elapsed(), INT_MAX));
+    sinceWrite_.start();
+    deafMs_ = writeGapMs_ > 0 ? std::min(replyMs_, writeGapMs_ - kBeforeNextWriteMs) : replyMs_;
+    deafAfterWrite_ = deafMs_ > 0 && inBuffer_.isEmpty();
+    if (deafAfterWrite_) {
+        Listen(false);
+        listenAgain_.start(deafMs_);
+    }
+    return true;
 }
 
-// A reply at 1200 bit/s trickles in over 0.4 s, a byte or two per read, and every read would
-// wake the event loop. The line discipline holds bytes back until enough wait (VMIN, with no
-// VTIME), so a reply costs one wake-up however fast or slow it comes, and it is read the moment
-// it is whole. Hang-ups and errors still wake at once.
+void SerialPort::LearnReplyTime()
+{
+    if (!sinceWrite_.isValid())
+        return;
+    constexpr int kEarlierMs = 2;
+    // Read this soon after the port listened again: the reply was whole before, perhaps long.
+    constexpr int kAtOnceMs = 5;
+    // A reply a little late wakes the driver again before it is whole; a little room after the
+    // time just seen keeps that rare.
+    constexpr int kRoomMs = 10;
+    const qint64 elapsed = sinceWrite_.elapsed();
+    if (deafAfterWrite_ && elapsed <= deafMs_ + kAtOnceMs) {
+        // Look a little earlier next time, so that a UPS that once answered slowly is not waited
+        // for as slowly for ever. Looking too early costs a wake-up or two of the driver's
+        // before the reply is whole, and teaches the time again.
+        replyMs_ = std::max(1, deafMs_ - kEarlierMs);
+        return;
+    }
+    const qint64 longest = 2 * LineTimeMs(threshold_);
+    replyMs_ = elapsed < kWorthWaitingMs ? 0 : static_cast<int>(std::min(elapsed + kRoomMs, longest));
+}
+
+// The line discipline holds bytes back until enough wait (VMIN, with no VTIME): a reply is read
+// once, the moment it is whole, however fast or slow it comes. Hang-ups and errors still wake
+// at once.
 void SerialPort::WakeAtThreshold()
 {
     if (!port_.isOpen())
@@ -171,6 +233,7 @@ void SerialPort::readWaiting()
 {
     const qint64 arrived = Take(false);
     if (inBuffer_.size() >= threshold_ && arrived > 0) {
+        LearnReplyTime();
         commEvent_ = ComEvReceive;
         emit OnComm();
     }

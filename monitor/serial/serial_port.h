@@ -2,9 +2,11 @@
 // The serial port component the monitor and the link control talk through: a small face over
 // QSerialPort with the members the protocol code was written against.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 #include "port_holder.h"
 
@@ -70,6 +72,8 @@ private:
     qint64 Take(bool driverToo);
     void handleError(QSerialPort::SerialPortError error);
     void WakeAtThreshold();
+    void Listen(bool on);
+    void LearnReplyTime();
     PortHolder Holder();
 
     QSerialPort port_;
@@ -83,6 +87,15 @@ private:
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
     int wakeCount_ = 0;  // the driver's VMIN as last set; 0 when unknown
+    QTimer listenAgain_;
+    QElapsedTimer sinceWrite_;
+    bool deafAfterWrite_ = false;
+    int deafMs_ = 0;
+    // From a write to a whole reply, on a line whose replies take long enough to be worth not
+    // listening for; 0 while they come at once or none was seen yet.
+    int replyMs_ = 0;
+    // Between the last two writes that were not one right after the other: the poll period.
+    int writeGapMs_ = 0;
 };
 
 // A readable reason for a failed open, naming the device, the process holding it when that is
