@@ -4,6 +4,7 @@
 // feature is one more row of the table in attachments.cpp.
 #include <vector>
 
+#include "core/ups_readings.h"
 #include "headless.h"
 
 namespace kestrin {
@@ -14,6 +15,9 @@ struct Attachment {
 };
 
 std::vector<Attachment> Attachments();
+
+// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial and --ups-location.
+UpsIdentity IdentityFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).
 AttachHook AttachAll();
