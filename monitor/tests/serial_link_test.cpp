@@ -237,10 +237,11 @@ private:
             if (std::find(got, got + n, 0x75) == got + n)
                 continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the UPS's turnaround
-            for (uint8_t byte : frame) {
-                if (::write(master_, &byte, 1) != 1)
+            for (size_t i = 0; i < frame.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(byteMs_));
+                if (::write(master_, &frame[i], 1) != 1)
                     return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(byteMs_));
             }
             ++answered_;
         }
@@ -280,7 +281,8 @@ TEST(SerialSourceOnPseudoTerminal, ReadsEveryReplyAtPollPeriodsNearOneReplysTime
         QTest::qWait(5 * c.pollMs - c.pollMs / 2);
         poll.stop();
         // The last query's reply is still on its way.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return events.arrived == events.queried; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return events.arrived == events.queried && ups.Answered() == events.queried; }, 2000));
         EXPECT_EQ(events.queried, 5);
         EXPECT_EQ(ups.Answered(), events.queried);
         EXPECT_EQ(events.arrived, ups.Answered());
