@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include "agentx_session.h"
@@ -67,9 +68,15 @@ int64_t SteadyMs()
 
 class SnmpAgent::Worker final : public MibSource {
 public:
-    Worker(SnmpAgentOptions options, Snapshots snapshots, LogSink log)
-        : options_(std::move(options)), snapshots_(std::move(snapshots)), log_(std::move(log)), planner_(SteadyMs())
+    Worker(SnmpAgentOptions options, Snapshot first, LogSink log)
+        : options_(std::move(options)), latest_(std::move(first)), log_(std::move(log)), planner_(SteadyMs())
     {
+    }
+
+    void Offer(Snapshot snapshot)
+    {
+        std::lock_guard lock(latestMutex_);
+        latest_ = std::move(snapshot);
     }
 
     void Run(Open open, int wakeFd, std::promise<std::string> started)
@@ -131,7 +138,11 @@ private:
     void Refresh()
     {
         const int64_t now = SteadyMs();
-        std::shared_ptr<const UpsReadings> current = snapshots_();
+        std::shared_ptr<const UpsReadings> current;
+        {
+            std::lock_guard lock(latestMutex_);
+            current = latest_;
+        }
         if (!current)
             return;
         // A walk is many requests on one snapshot: the planner looks again only at a new one or
@@ -170,7 +181,8 @@ private:
     }
 
     SnmpAgentOptions options_;
-    Snapshots snapshots_;
+    std::mutex latestMutex_;
+    Snapshot latest_;
     LogSink log_;
     TrapPlanner planner_;
     AgentxSession* session_ = nullptr;
@@ -183,7 +195,7 @@ private:
     int64_t viewSeconds_ = -1;
 };
 
-std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshots snapshots, LogSink log,
+std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshot first, LogSink log,
                                             std::string* error)
 {
     const Open open = LoadModule(error);
@@ -195,7 +207,7 @@ std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshots 
         *error = "cannot make the SNMP subagent's wake-up descriptor";
         return nullptr;
     }
-    agent->worker_ = std::make_unique<Worker>(std::move(options), std::move(snapshots), std::move(log));
+    agent->worker_ = std::make_unique<Worker>(std::move(options), std::move(first), std::move(log));
     std::promise<std::string> started;
     std::future<std::string> result = started.get_future();
     agent->thread_ = std::thread(&Worker::Run, agent->worker_.get(), open, agent->wakeFd_, std::move(started));
@@ -204,6 +216,12 @@ std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshots 
         return nullptr;  // the thread has ended; the destructor joins it
     }
     return agent;
+}
+
+void SnmpAgent::Offer(Snapshot snapshot)
+{
+    worker_->Offer(std::move(snapshot));
+    Wake();
 }
 
 void SnmpAgent::Wake()

@@ -21,19 +21,21 @@ struct SnmpAgentOptions {
 
 class SnmpAgent {
 public:
-    using Snapshots = std::function<std::shared_ptr<const UpsReadings>()>;
+    using Snapshot = std::shared_ptr<const UpsReadings>;
     using LogSink = std::function<void(const std::string&)>;
 
     ~SnmpAgent();
 
     // Loads the module and starts the thread; null with a message naming what is missing.
-    static std::unique_ptr<SnmpAgent> Start(SnmpAgentOptions options, Snapshots snapshots, LogSink log,
+    static std::unique_ptr<SnmpAgent> Start(SnmpAgentOptions options, Snapshot first, LogSink log,
                                             std::string* error);
-    // Any thread, never blocking: a new snapshot is there.
-    void Wake();
+    // Any thread, never waiting on the subagent: hands it the board's new snapshot. The thread
+    // reads only what it was handed, so it never reaches the board, whichever goes first.
+    void Offer(Snapshot snapshot);
 
 private:
     class Worker;
+    void Wake();
     SnmpAgent() = default;
 
     std::unique_ptr<Worker> worker_;

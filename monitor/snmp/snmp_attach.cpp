@@ -35,7 +35,7 @@ bool AttachSnmpAgent(MonitorDriver& driver, const Options& options)
     agentOptions.agentVersion = "Kestrin " KESTRIN_VERSION_TEXT;
     std::string error;
     auto agent = SnmpAgent::Start(
-        agentOptions, [&board] { return board.Current(); },
+        agentOptions, board.Current(),
         [](const std::string& line) { std::fprintf(stderr, "kestrin: snmp: %s\n", line.c_str()); }, &error);
     if (!agent) {
         std::fprintf(stderr, "kestrin: %s\n", error.c_str());
@@ -44,12 +44,11 @@ bool AttachSnmpAgent(MonitorDriver& driver, const Options& options)
     auto* attachment = new SnmpAttachment(std::move(agent));
     attachment->setParent(&driver);
     SnmpAgent* raw = &attachment->Agent();
-    // The board outlives none of its faces' callbacks: it and the attachment both end with the
-    // driver, and the core no longer publishes by then.
+    // On the core's thread: only the hand-over; the alarms and traps are the subagent's work.
     QPointer<SnmpAttachment> alive(attachment);
-    board.Subscribe([alive, raw] {
+    board.Subscribe([alive, raw, &board] {
         if (alive)
-            raw->Wake();
+            raw->Offer(board.Current());
     });
     std::fprintf(stderr, "kestrin: snmp: UPS-MIB subagent of the AgentX master at %s\n",
                  agentOptions.socket.empty() ? "/var/agentx/master" : agentOptions.socket.c_str());
