@@ -66,7 +66,8 @@ int Handle(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_re
             break;
         case MODE_GETNEXT:
             // Left unanswered past the last instance: the master walks on to the next subtree.
-            if (const MibBinding* b = gSource->Next(asked)) {
+            // An inclusive range (the master entering the subtree) may start at an instance.
+            if (const MibBinding* b = req->inclusive ? gSource->Get(asked) : nullptr; b || (b = gSource->Next(asked))) {
                 const std::vector<oid> o = ToNetSnmp(b->oid);
                 snmp_set_var_objid(vb, o.data(), o.size());
                 SetValue(vb, b->value);
