@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "policy_options.h"
 
 namespace kestrin {
 
@@ -14,6 +15,9 @@ struct Attachment {
 };
 
 std::vector<Attachment> Attachments();
+
+// The host shutdown policy's and the on-event notifier's values from the option table.
+policy::PolicyFlagValues PolicyFlagsFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).
 AttachHook AttachAll();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "host_shutdown_hooks.h"
 #include "monitor_core.h"
 
 namespace kestrin {
@@ -24,6 +25,8 @@ public:
 
     MonitorCore& Core() { return *core_; }
     ReadingSource& Source() { return *source_; }
+    // Where attachments register what must happen before the monitor's policy shuts the host down.
+    HostShutdownHooks& ShutdownHooks() { return hooks_; }
     // Set the listener before Start so the start-up messages reach it.
     void Start();
     // Once stopped, no poll runs again, so no pending request can go out while the program ends.
@@ -34,6 +37,7 @@ private:
     std::unique_ptr<MonitorCore> core_;
     QTimer pollTimer_;
     QTimer refreshTimer_;
+    HostShutdownHooks hooks_;
 };
 
 }  // namespace kestrin
