@@ -18,9 +18,6 @@ public:
 
     MonitorDriver(std::unique_ptr<ReadingSource> source, int pollMs, int refreshMs,
                   Clock clock = SystemLocalTime, QObject* parent = nullptr);
-    // The UPS on the serial device.
-    MonitorDriver(const QString& device, int pollMs, int refreshMs, Clock clock = SystemLocalTime,
-                  QObject* parent = nullptr);
     ~MonitorDriver() override;
 
     MonitorCore& Core() { return *core_; }
