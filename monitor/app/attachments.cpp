@@ -1,5 +1,7 @@
 #include "attachments.h"
 
+#include "core/ups_board.h"
+
 #include "service_notify.h"
 
 #ifdef KESTRIN_HAVE_NUT
@@ -33,6 +35,11 @@ policy::PolicyFlagValues PolicyFlagsFrom(const Options& o)
 std::vector<Attachment> Attachments()
 {
     std::vector<Attachment> rows;
+    // Before any face: they all read the UPS through its board.
+    rows.push_back({"ups", [](MonitorDriver& driver, const Options& o) {
+                        UpsBoard::Make(driver, IdentityFrom(o));
+                        return true;
+                    }});
 #ifdef KESTRIN_HAVE_HISTORY
     // First: every log line is on disk before any later row or the front end hears it.
     rows.push_back({"event-log", [](MonitorDriver& driver, const Options& o) {
@@ -55,6 +62,17 @@ std::vector<Attachment> Attachments()
                     }});
 #endif
     return rows;
+}
+
+UpsIdentity IdentityFrom(const Options& options)
+{
+    UpsIdentity identity;
+    identity.name = options.Value("--ups-name", "ups");
+    identity.mfr = options.Value("--ups-mfr");
+    identity.model = options.Value("--ups-model");
+    identity.serial = options.Value("--ups-serial");
+    identity.location = options.Value("--ups-location");
+    return identity;
 }
 
 AttachHook AttachAll()

@@ -28,6 +28,13 @@ std::string CheckSecondsOrOff(const std::string& value)
     return value == "off" ? std::string() : CheckSecondsFrom(value, 1);
 }
 
+// NUT's protocol and the metrics' labels take the name as it is: no blanks, no quotes.
+std::string CheckUpsName(const std::string& value)
+{
+    const bool ok = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") == std::string::npos;
+    return ok ? std::string() : "takes letters, digits, '.', '-' and '_' only, not '" + value + "'";
+}
+
 std::string CheckTlsMode(const std::string& value)
 {
     if (value == "required" || value == "optional" || value == "off")
@@ -61,7 +68,11 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut-users", ArgKind::Value, "FILE", "users allowed instant commands (kestrin --hash-password)"},
         {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
         {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
-        {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
+        {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients and the network faces (default ups)", false, CheckUpsName},
+        {"--ups-mfr", ArgKind::Value, "TEXT", "the UPS's maker, for NUT clients and the network faces"},
+        {"--ups-model", ArgKind::Value, "TEXT", "the UPS's model"},
+        {"--ups-serial", ArgKind::Value, "TEXT", "the UPS's serial number"},
+        {"--ups-location", ArgKind::Value, "TEXT", "where the UPS stands"},
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},
         {"--no-event-log", ArgKind::Switch, "", "keep the event log in memory only"},

@@ -175,9 +175,8 @@ std::optional<NutUsers> NutUsers::Parse(const QByteArray& text, const QString& p
       user.allowed = fields[2].split(u',', Qt::SkipEmptyParts);
       for (const QString& word : user.allowed)
         if (!IsKnownPermission(word))
-          return fail(QStringLiteral("unknown command \"%1\"; known: beeper.mute, load.on, load.off, "
-                                     "shutdown.stayoff, all, upsmon")
-                          .arg(word));
+          return fail(QStringLiteral("unknown command \"%1\"; known: %2, all, upsmon")
+                          .arg(word, QString::fromStdString(OfferedCommandList())));
     }
     users.users_.push_back(std::move(user));
   }

@@ -82,12 +82,13 @@ class MonitorRig {
 
   bool Serve(NutFlagValues flags, QString* error) {
     if (flags.listen.empty()) flags.listen = "127.0.0.1:0";
-    nut_ = AttachNutServer(Core(), flags, error, [this](const QString& line) { log.append(line); });
+    nut_ = AttachNutServer(Board(), flags, error, [this](const QString& line) { log.append(line); });
     return nut_ != nullptr;
   }
 
   bool Ok() const { return ok_; }
   MonitorCore& Core() { return driver_->Core(); }
+  UpsBoard& Board() { return UpsBoard::Of(*driver_); }
   const upssim::UpsSimulator& Sim() const { return sim_->Simulator(); }
   NutServer& Server() { return nut_->Server(); }
   QString Address() const { return QStringLiteral("ups@127.0.0.1:%1").arg(nut_->Server().Port()); }
