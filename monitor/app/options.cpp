@@ -130,10 +130,18 @@ std::string Options::Value(std::string_view flag, std::string fallback) const
     return it == values_.end() || it->second.empty() ? fallback : it->second;
 }
 
+std::string Options::Origin(std::string_view flag) const
+{
+    auto it = origins_.find(std::string(flag));
+    return it == origins_.end() ? std::string() : it->second;
+}
+
 void Options::FillFrom(const Options& under)
 {
     for (const auto& [flag, value] : under.values_)
-        values_.emplace(flag, value);
+        if (values_.emplace(flag, value).second)
+            if (std::string where = under.Origin(flag); !where.empty())
+                origins_[flag] = std::move(where);
 }
 
 std::string CheckFlagValue(const FlagSpec& flag, const std::string& value)

@@ -231,7 +231,9 @@ public:
                 source = QStringList{"--port", QString::fromUtf8(sim_.readLine()).trimmed()};
         }
         process_.setProcessEnvironment(CleanEnvironment());
-        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", "200", "--refresh-ms", "200",
+        // A serial port is polled no faster than a reply comes at the line rate.
+        const QString pollMs = ups == Ups::OnSerialPort ? "450" : "200";
+        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", pollMs, "--refresh-ms", "200",
                                               "--no-event-log", "--no-history"} + source + more);
         process_.waitForStarted(5000);
     }
@@ -426,7 +428,7 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
     const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM|$KESTRIN_STATUS\" >> \"$1\"\n");
     QProcess p;
     p.setProcessEnvironment(CleanEnvironment());
-    p.start(Program(), {"--headless", "--json", "--port", dir.filePath("ttyNone"), "--poll-ms", "100", "--refresh-ms",
+    p.start(Program(), {"--headless", "--json", "--port", dir.filePath("ttyNone"), "--poll-ms", "410", "--refresh-ms",
                         "100", "--no-event-log", "--no-history", "--on-event", tell + " " + told});
     ASSERT_TRUE(p.waitForStarted(5000));
     int refreshes = 0;
