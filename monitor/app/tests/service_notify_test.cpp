@@ -161,7 +161,7 @@ TEST(ServiceNotices, TheProgramIsReadyWithOrWithoutItsPortAndFeedsTheWatchdog)
         QString status;
     } cases[] = {
         {"simulated UPS", {"--headless", "--simulate", "--poll-ms", "100"}, QStringLiteral("communicating with the UPS on /dev/pts/")},
-        {"port missing", {"--headless", "--port", missing, "--poll-ms", "100"},
+        {"port missing", {"--headless", "--port", missing, "--poll-ms", "500", "--refresh-ms", "200"},
          QStringLiteral("cannot open serial port %1: no such device").arg(missing)},
     };
     for (const auto& c : cases) {
