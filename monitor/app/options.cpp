@@ -52,7 +52,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--simulate", ArgKind::OptionalValue, "SCENARIO",
          "talk to a built-in simulated UPS, optionally playing a scenario file"},
         {"--json", ArgKind::Switch, "", "print JSON lines: log lines and every refresh"},
-        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000)"},
+        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000; a serial port takes 409 or more, one reply at 1200 bit/s)"},
         {"--refresh-ms", ArgKind::Milliseconds, "MS", "display refresh period (default 2000)"},
         {"--pictures", ArgKind::Value, "DIR", "folder of the six diagram pictures (window)"},
         {"--library", ArgKind::Value, "PATH", "control library with the readouts (window)"},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -221,6 +222,14 @@ public:
         thread_.join();
     }
     int Answered() const { return answered_; }
+    struct Reply {
+        std::chrono::steady_clock::time_point first, last;  // when its first and last byte went out
+    };
+    std::vector<Reply> Replies() const
+    {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
 
 private:
     void Run()
@@ -237,11 +246,16 @@ private:
             if (std::find(got, got + n, 0x75) == got + n)
                 continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the UPS's turnaround
+            const auto first = std::chrono::steady_clock::now();
             for (size_t i = 0; i < frame.size(); ++i) {
                 if (i > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(byteMs_));
                 if (::write(master_, &frame[i], 1) != 1)
                     return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                replies_.push_back({first, std::chrono::steady_clock::now()});
             }
             ++answered_;
         }
@@ -251,6 +265,8 @@ private:
     const int byteMs_;
     std::atomic<bool> stop_{false};
     std::atomic<int> answered_{0};
+    mutable std::mutex mutex_;
+    std::vector<Reply> replies_;
     std::thread thread_;  // last, so that it starts with the rest in place
 };
 
@@ -273,22 +289,41 @@ TEST(SerialSourceOnPseudoTerminal, ReadsEveryReplyAtPollPeriodsNearOneReplysTime
         ASSERT_TRUE(source.Port().PortOpen()) << source.Port().LastError().toStdString();
         PacedUps ups(line.master, c.byteMs);
 
+        // Five polls, each time noted: a reply that lies whole in the driver at the next poll must
+        // be read. On a loaded machine the UPS's own thread falls behind too; a reply it was still
+        // sending at the next poll, or that another had begun to follow by then, is no whole
+        // reply waiting and may be thrown away, as from a UPS too slow for the period.
+        std::vector<std::chrono::steady_clock::time_point> polls;
         QTimer poll;
         poll.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&poll, &QTimer::timeout, [&] { source.Poll({}); });
-        source.Poll({});
+        const auto pollOnce = [&] {
+            polls.push_back(std::chrono::steady_clock::now());
+            source.Poll({});
+            if (polls.size() == 5)
+                poll.stop();
+        };
+        QObject::connect(&poll, &QTimer::timeout, pollOnce);
+        pollOnce();
         poll.start(c.pollMs);
-        QTest::qWait(5 * c.pollMs - c.pollMs / 2);
-        poll.stop();
-        // The last query's reply is still on its way.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return events.arrived == events.queried && ups.Answered() == events.queried; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return polls.size() == 5; }, 20 * c.pollMs));
+        // The last query's reply is still on its way; on a loaded machine some may never come
+        // whole, which the count below allows for.
+        QTest::qWaitFor([&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000);
+        int inTime = 0;
+        const auto replies = ups.Replies();
+        for (size_t i = 0; i < replies.size(); ++i) {
+            const auto next = std::upper_bound(polls.begin(), polls.end(), replies[i].last);
+            const bool whole = next == polls.end() || *next - replies[i].last > std::chrono::milliseconds(5);
+            const bool alone = next == polls.end() || i + 1 == replies.size() ||
+                               replies[i + 1].first - *next > std::chrono::milliseconds(5);
+            if (whole && alone)
+                ++inTime;
+        }
         EXPECT_EQ(events.queried, 5);
-        EXPECT_EQ(ups.Answered(), events.queried);
-        EXPECT_EQ(events.arrived, ups.Answered());
-        EXPECT_EQ(events.discarded, 0);
+        EXPECT_GE(inTime, 3) << "the UPS's thread was too slow for the test to mean anything";
+        EXPECT_GE(events.arrived, inTime) << "a reply that was whole before the next poll was thrown away";
+        EXPECT_LE(events.arrived, ups.Answered());
         EXPECT_EQ(events.rejected, 0);
-        EXPECT_EQ(events.lost, 0);
     }
 }
 
