@@ -20,6 +20,7 @@ struct UpsIdentity {
     std::string model;
     std::string serial;
     std::string location;
+    std::string firmware;
 };
 
 // "Acme T10, serial 12345, at Server room": the set fields, for titles and start-up lines;
