@@ -174,8 +174,7 @@ void AppendStatus(std::string& out, const Snapshots& ups, MetricsFormat format)
         // A gauge in OpenMetrics too: a state set's label must bear the family's own name, and
         // alert rules and dashboards read the flag label whichever format was scraped.
         if (!headed) {
-            AppendHeader(out, kStatusMetric, Type::Gauge,
-                         "The UPS's status flags as NUT's ups.status words, 1 while the flag is raised.", format);
+            AppendHeader(out, kStatusMetric, Type::Gauge, kStatusMetricHelp, format);
             headed = true;
         }
         for (const StatusWord& w : StatusWords())
@@ -187,8 +186,7 @@ void AppendInfo(std::string& out, const Snapshots& ups, MetricsFormat format)
 {
     if (ups.empty())
         return;
-    AppendHeader(out, kInfoMetric, Type::Info, "Who the UPS is, as the settings name it; unknown fields are empty.",
-                 format);
+    AppendHeader(out, kInfoMetric, Type::Info, kInfoMetricHelp, format);
     for (const auto& r : ups) {
         const UpsIdentity& id = r->identity;
         AppendSample(out, kInfoMetric, *r,
