@@ -12,6 +12,7 @@ packages=(
   nut-client nut-server openssl libssl-dev
   python3 iproute2 procps time ccache strace
   prometheus python3-prometheus-client
+  libboost-dev curl wrk
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
 )
 missing=()
