@@ -100,9 +100,11 @@ def main():
         transfers = prometheus.query('ups_battery_transfers_total{ups="room1"}')
         check(list(transfers.values()) == [1.0], f"one transfer to battery counted: {transfers}")
 
-        failed = prometheus.query('sum(prometheus_target_scrapes_exceeded_sample_limit_total) + '
-                                  'sum(prometheus_target_scrapes_sample_out_of_order_total)')
-        check(list(failed.values()) == [0.0], f"Prometheus refused samples: {failed}")
+        # Every scrape since the start succeeded, and none lost a sample.
+        failed = prometheus.query("count_over_time(up[5m]) - sum_over_time(up[5m])")
+        check(list(failed.values()) == [0.0], f"failed scrapes: {failed}")
+        kept = prometheus.query("scrape_samples_scraped - scrape_samples_post_metric_relabeling")
+        check(list(kept.values()) == [0.0], f"samples dropped: {kept}")
         print("prometheus_scrape_test: every check held")
         return 0
     finally:
