@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 #include "core/vocabulary.h"
+#include "http/metrics_text.h"
 
 namespace kestrin::http {
 namespace {
@@ -75,6 +77,35 @@ TEST(MetricsDoc, TheManualsTableIsTheVocabularys)
         std::cout << expected;
         ADD_FAILURE() << "docs/prometheus.md's metrics table differs from the vocabulary; the table it should hold is above";
     }
+}
+
+// The rules' unit tests feed series written by hand; this holds the rules to the names and flag
+// values a scrape really has.
+TEST(MetricsDoc, TheAlertRulesSelectSeriesTheMonitorServes)
+{
+    const char* source = std::getenv("KESTRIN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/share/kestrin/prometheus/ups.rules.yml");
+    ASSERT_TRUE(in);
+    auto r = std::make_shared<UpsReadings>();
+    r->commOk = true;
+    const std::string scrape = RenderMetrics({r}, MetricsFormat::Prometheus);
+    const std::regex metric(R"re((ups_[a-z_]+)(\{flag="([A-Z]+)"\})?)re");
+    int exprs = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("expr:") == std::string::npos)
+            continue;
+        ++exprs;
+        int found = 0;
+        for (std::sregex_iterator m(line.begin(), line.end(), metric), end; m != end; ++m, ++found) {
+            std::string series = (*m)[1].str() + "{ups=\"ups\"";
+            if ((*m)[3].matched)
+                series += ",flag=\"" + (*m)[3].str() + "\"";
+            EXPECT_NE(scrape.find(series + "}"), std::string::npos) << line << ": no series " << series << "}";
+        }
+        EXPECT_GT(found, 0) << line;
+    }
+    EXPECT_EQ(exprs, 6) << "one expression per alert";
 }
 
 }  // namespace
