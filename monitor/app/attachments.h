@@ -6,6 +6,7 @@
 
 #include "core/ups_readings.h"
 #include "headless.h"
+#include "policy_options.h"
 
 namespace kestrin {
 
@@ -15,6 +16,9 @@ struct Attachment {
 };
 
 std::vector<Attachment> Attachments();
+
+// The host shutdown policy's and the on-event notifier's values from the option table.
+policy::PolicyFlagValues PolicyFlagsFrom(const Options& options);
 
 // Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial and --ups-location.
 UpsIdentity IdentityFrom(const Options& options);
