@@ -10,6 +10,9 @@
 #ifdef KESTRIN_HAVE_HTTP
 #include "http/http_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+#include "snmp_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_HISTORY
 #include "history/event_log_attach.h"
 #include "history/history_attach.h"
@@ -77,6 +80,9 @@ std::vector<Attachment> Attachments()
                         return http::AttachHttp(driver, http::HttpFlagsFrom(o, history));
                     }});
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent});
+#endif
     return rows;
 }
 
@@ -88,6 +94,7 @@ UpsIdentity IdentityFrom(const Options& options)
     identity.model = options.Value("--ups-model");
     identity.serial = options.Value("--ups-serial");
     identity.location = options.Value("--ups-location");
+    identity.firmware = options.Value("--ups-firmware");
     return identity;
 }
 

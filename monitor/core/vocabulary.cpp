@@ -137,6 +137,7 @@ const std::vector<Variable> kVariables = {
      [](const UpsReadings&) { return Num(kRatedOutputVoltage); }, Bit(ReadingId::FixedFigures), ReadingId::Count,
      {"ups_output_voltage_nominal_volts", {}, {}, 1, "Rated output voltage."}},
     {"ups.alarm", "UPS alarms", "", ValueKind::String, [](const UpsReadings& r) { return AlarmLine(r); }},
+    {"ups.firmware", "UPS firmware", "", ValueKind::String, [](const UpsReadings& r) { return Text(r.identity.firmware); }},
     {"ups.load", "Load on the UPS (percent, highest phase)", "%", ValueKind::Number,
      [](const UpsReadings& r) { return Num(HighestLoad(r)); }, kLoads, ReadingId::Count,
      {"ups_load_ratio", {}, {}, 0.01, "Load on the UPS, its most loaded phase, 0 to 1."}},
@@ -170,19 +171,6 @@ const std::vector<AlarmText> kAlarmTexts = {
     {Condition::TempOk, "Temperature abnormal!", "temperature"},
 };
 
-bool ConditionOk(const UpsReadings& r, Condition c)
-{
-    switch (c) {
-    case Condition::InputOk: return r.inputOk;
-    case Condition::OutOk: return r.outOk;
-    case Condition::BattOk: return r.battOk;
-    case Condition::LoadOk: return r.loadOk;
-    case Condition::TempOk: return r.tempOk;
-    case Condition::Bypass: return !r.isBypass;
-    case Condition::UpsOff: return !r.upsOff;
-    }
-    return true;
-}
 
 const std::vector<InstantCommand> kCommands = {
     {"beeper.mute", "Silence the UPS alarm sound", UpsRequest::Silence, Command::Silence, true, true},
@@ -208,6 +196,20 @@ const std::vector<MonitorMetric> kMonitorMetrics = {
 };
 
 }  // namespace
+
+bool ConditionOk(const UpsReadings& r, Condition c)
+{
+    switch (c) {
+    case Condition::InputOk: return r.inputOk;
+    case Condition::OutOk: return r.outOk;
+    case Condition::BattOk: return r.battOk;
+    case Condition::LoadOk: return r.loadOk;
+    case Condition::TempOk: return r.tempOk;
+    case Condition::Bypass: return !r.isBypass;
+    case Condition::UpsOff: return !r.upsOff;
+    }
+    return true;
+}
 
 const std::vector<MonitorMetric>& MonitorMetrics() { return kMonitorMetrics; }
 
