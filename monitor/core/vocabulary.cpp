@@ -181,24 +181,6 @@ const std::vector<InstantCommand> kCommands = {
     {"shutdown.stayoff", "Shut the UPS down and leave it off", UpsRequest::Shutdown, Command::Shutdown, true, false},
 };
 
-}  // namespace
-
-bool ConditionOk(const UpsReadings& r, Condition c)
-{
-    switch (c) {
-    case Condition::InputOk: return r.inputOk;
-    case Condition::OutOk: return r.outOk;
-    case Condition::BattOk: return r.battOk;
-    case Condition::LoadOk: return r.loadOk;
-    case Condition::TempOk: return r.tempOk;
-    case Condition::Bypass: return !r.isBypass;
-    case Condition::UpsOff: return !r.upsOff;
-    }
-    return true;
-}
-
-namespace {
-
 const std::vector<MonitorMetric> kMonitorMetrics = {
     {"ups_communicating", MetricType::Gauge, "1 while the monitor hears the UPS; 0 while communication is lost.",
      [](const UpsReadings& r) { return r.commOk ? 1.0 : 0.0; }},
@@ -214,6 +196,20 @@ const std::vector<MonitorMetric> kMonitorMetrics = {
 };
 
 }  // namespace
+
+bool ConditionOk(const UpsReadings& r, Condition c)
+{
+    switch (c) {
+    case Condition::InputOk: return r.inputOk;
+    case Condition::OutOk: return r.outOk;
+    case Condition::BattOk: return r.battOk;
+    case Condition::LoadOk: return r.loadOk;
+    case Condition::TempOk: return r.tempOk;
+    case Condition::Bypass: return !r.isBypass;
+    case Condition::UpsOff: return !r.upsOff;
+    }
+    return true;
+}
 
 const std::vector<MonitorMetric>& MonitorMetrics() { return kMonitorMetrics; }
 
