@@ -43,7 +43,7 @@ struct Session {
     {
         QString error;
         EXPECT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
-        driver = std::make_unique<MonitorDriver>(device.isEmpty() ? line.DevicePath() : device,
+        driver = std::make_unique<MonitorDriver>(std::make_unique<SerialPortSource>(device.isEmpty() ? line.DevicePath() : device),
                                                  pollMs, pollMs);
         CoreListener listener;
         listener.logLine = [this](const std::string& l) { logged.push_back(l.substr(19, l.size() - 21)); };

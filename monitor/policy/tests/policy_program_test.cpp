@@ -118,6 +118,7 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
         int code;
         QByteArray sent;
         const char* says;
+        QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     } cases[] = {
         {"a flag the policy left this boot", QByteArray::fromStdString(FlagContent(boot)), true, 0, "\x55",
          "shutdown command sent"},
@@ -127,14 +128,22 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
          "earlier boot"},
         {"no flag configured anywhere", QByteArray::fromStdString(FlagContent(boot)), false, 3, "",
          "no flag file configured"},
+        {"a flag of this boot whose shutdown left the host up",
+         QByteArray::fromStdString(FlagContent(boot, SinceBoot() - kFlagLifetime - std::chrono::seconds(60))), true, 3,
+         "", "the host stayed up"},
+        {"a flag anyone in its group could have written", QByteArray::fromStdString(FlagContent(boot)), true, 3, "",
+         "is not trusted: it is writable by its group",
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.Device().isEmpty());
         QFile::remove(flag);
-        if (c.content)
+        if (c.content) {
             Put(flag, *c.content);
+            ASSERT_TRUE(QFile::setPermissions(flag, c.mode));
+        }
         QStringList args{"--kill-power", "--port", pty.Device()};
         if (c.withFlagSetting)
             args << "--kill-power-flag" << flag;
