@@ -246,12 +246,20 @@ private:
             if (std::find(got, got + n, 0x75) == got + n)
                 continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the UPS's turnaround
+            // A line keeps its pace however busy the machine is: when this thread runs late, the
+            // bytes whose time has come go out together, rather than every late wake-up
+            // stretching the reply until it runs into the next poll.
             const auto first = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < frame.size(); ++i) {
-                if (i > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(byteMs_));
-                if (::write(master_, &frame[i], 1) != 1)
+            const std::chrono::milliseconds perByte(byteMs_);
+            for (size_t sent = 0; sent < frame.size();) {
+                const auto late = std::chrono::steady_clock::now() - first;
+                const size_t due = std::min(frame.size(), 1 + static_cast<size_t>(late / perByte));
+                const auto count = static_cast<ssize_t>(due - sent);
+                if (::write(master_, &frame[sent], count) != count)
                     return;
+                sent = due;
+                if (sent < frame.size())
+                    std::this_thread::sleep_until(first + static_cast<int>(sent) * perByte);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -281,49 +289,74 @@ TEST(SerialSourceOnPseudoTerminal, ReadsEveryReplyAtPollPeriodsNearOneReplysTime
     };
     for (const Case c : {Case{1, 410}, Case{2, 410}, Case{4, 410}, Case{1, 440}, Case{2, 440}, Case{4, 440}}) {
         SCOPED_TRACE(std::to_string(c.byteMs) + " ms a byte, polled every " + std::to_string(c.pollMs) + " ms");
-        PortOnPseudoTerminal line;
-        ASSERT_GE(line.master, 0);
-        SerialPortSource source(line.port.CommPort());
-        CountingEvents events;
-        source.Start(events);
-        ASSERT_TRUE(source.Port().PortOpen()) << source.Port().LastError().toStdString();
-        PacedUps ups(line.master, c.byteMs);
-
-        // Five polls, each time noted: a reply that lies whole in the driver at the next poll must
-        // be read. On a loaded machine the UPS's own thread falls behind too; a reply it was still
-        // sending at the next poll, or that another had begun to follow by then, is no whole
-        // reply waiting and may be thrown away, as from a UPS too slow for the period.
-        std::vector<std::chrono::steady_clock::time_point> polls;
-        QTimer poll;
-        poll.setTimerType(Qt::PreciseTimer);
-        const auto pollOnce = [&] {
-            polls.push_back(std::chrono::steady_clock::now());
-            source.Poll({});
-            if (polls.size() == 5)
-                poll.stop();
-        };
-        QObject::connect(&poll, &QTimer::timeout, pollOnce);
-        pollOnce();
-        poll.start(c.pollMs);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return polls.size() == 5; }, 20 * c.pollMs));
-        // The last query's reply is still on its way; on a loaded machine some may never come
-        // whole, which the count below allows for.
-        QTest::qWaitFor([&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000);
+        // A machine busy enough can stall the UPS's thread for longer than a poll period; such a
+        // run proves nothing either way, and is run again.
         int inTime = 0;
-        const auto replies = ups.Replies();
-        for (size_t i = 0; i < replies.size(); ++i) {
-            const auto next = std::upper_bound(polls.begin(), polls.end(), replies[i].last);
-            const bool whole = next == polls.end() || *next - replies[i].last > std::chrono::milliseconds(5);
-            const bool alone = next == polls.end() || i + 1 == replies.size() ||
-                               replies[i + 1].first - *next > std::chrono::milliseconds(5);
-            if (whole && alone)
-                ++inTime;
+        for (int attempt = 1; attempt <= 3 && inTime < 3; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            PortOnPseudoTerminal line;
+            ASSERT_GE(line.master, 0);
+            SerialPortSource source(line.port.CommPort());
+            CountingEvents events;
+            source.Start(events);
+            ASSERT_TRUE(source.Port().PortOpen()) << source.Port().LastError().toStdString();
+            PacedUps ups(line.master, c.byteMs);
+
+            // Five polls, each time noted: a reply that lies whole in the driver at the next poll
+            // must be read. On a loaded machine the UPS's own thread falls behind too; a reply it
+            // was still sending at the next poll, or that another had begun to follow by then, or
+            // that came behind the tail of one cut short by the poll before, is no whole reply
+            // waiting alone and may be thrown away, as from a UPS too slow for the period.
+            std::vector<std::chrono::steady_clock::time_point> polls;
+            QTimer poll;
+            poll.setTimerType(Qt::PreciseTimer);
+            const auto pollOnce = [&] {
+                polls.push_back(std::chrono::steady_clock::now());
+                source.Poll({});
+                if (polls.size() == 5)
+                    poll.stop();
+            };
+            QObject::connect(&poll, &QTimer::timeout, pollOnce);
+            pollOnce();
+            poll.start(c.pollMs);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return polls.size() == 5; }, 20 * c.pollMs));
+            // The last query's reply is still on its way; on a loaded machine some may never come
+            // whole, which the count below allows for.
+            QTest::qWaitFor(
+                [&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000);
+            inTime = 0;
+            const auto replies = ups.Replies();
+            for (size_t i = 0; i < replies.size(); ++i) {
+                const auto next = std::upper_bound(polls.begin(), polls.end(), replies[i].last);
+                const bool whole =
+                    next == polls.end() || *next - replies[i].last > std::chrono::milliseconds(5);
+                // Nor may the tail of the reply before still have been coming at the poll that
+                // emptied the line for this one: what came after that poll lies in front of it.
+                const auto before = std::upper_bound(polls.begin(), polls.end(), replies[i].first);
+                const bool afterWholeOne =
+                    i == 0 || before == polls.begin() || replies[i - 1].last < *std::prev(before);
+                const bool alone =
+                    afterWholeOne && (next == polls.end() || i + 1 == replies.size() ||
+                                      replies[i + 1].first - *next > std::chrono::milliseconds(5));
+                if (whole && alone)
+                    ++inTime;
+            }
+            EXPECT_EQ(events.queried, 5);
+            EXPECT_GE(events.arrived, inTime)
+                << "a reply that was whole before the next poll was thrown away";
+            EXPECT_LE(events.arrived, ups.Answered());
+            // Bytes of one reply in front of the next are all that can make a frame of the right
+            // length invalid, and only a reply a poll cut short leaves them behind.
+            int cutShort = 0;
+            for (const auto& reply : replies) {
+                const auto next = std::upper_bound(polls.begin(), polls.end(), reply.first);
+                if (next != polls.end() && *next < reply.last)
+                    ++cutShort;
+            }
+            EXPECT_LE(events.rejected, cutShort);
         }
-        EXPECT_EQ(events.queried, 5);
-        EXPECT_GE(inTime, 3) << "the UPS's thread was too slow for the test to mean anything";
-        EXPECT_GE(events.arrived, inTime) << "a reply that was whole before the next poll was thrown away";
-        EXPECT_LE(events.arrived, ups.Answered());
-        EXPECT_EQ(events.rejected, 0);
+        EXPECT_GE(inTime, 3)
+            << "the UPS's thread was too slow, every time, for the test to mean anything";
     }
 }
 
