@@ -1,0 +1,419 @@
+// The dashboard: readings, indicators, diagram and log from the monitor's event stream, the
+// history chart, and the operator's commands behind a login. No framework: the page is small
+// and a wall display runs it for weeks.
+(function () {
+  "use strict";
+  const CAPTIONS = window.KESTRIN_CAPTIONS;
+  const ASSETS = JSON.parse(document.getElementById("assets").textContent);
+  const $ = (id) => document.getElementById(id);
+  // A reading older than this, while the stream is open, is no longer current.
+  const STALE_MS = 10000;
+  const LOG_KEEP = 2000;
+
+  const state = {
+    lang: "zh", ups: null, reading: null, lastReadingAt: 0, logIds: new Set(), lastLogId: 0,
+    source: null, serverUp: false, session: null, range: "-1d", chart: null, history: null,
+  };
+
+  // ---- language ----
+  function chooseLanguage() {
+    const saved = localStorage.getItem("kestrin.lang");
+    if (saved === "zh" || saved === "en") return saved;
+    for (const l of navigator.languages || [navigator.language || ""]) {
+      if (/^zh\b/i.test(l)) return "zh";
+      if (/^en\b/i.test(l)) return "en";
+    }
+    return "zh";
+  }
+  function t(key) { return CAPTIONS[state.lang][key] ?? CAPTIONS.zh[key] ?? key; }
+  function applyLanguage() {
+    document.documentElement.lang = state.lang === "zh" ? "zh-CN" : "en";
+    for (const el of document.querySelectorAll("[data-t]")) el.textContent = t(el.dataset.t);
+    $("lang").textContent = state.lang === "zh" ? "English" : "中文";
+    $("lang").setAttribute("aria-label", state.lang === "zh" ? "Switch to English" : "切换到中文");
+    render();
+    renderSession();
+    if (state.history) drawChart(state.history);
+  }
+
+  // ---- fetch helpers ----
+  async function getJson(url) {
+    const r = await fetch(url, { credentials: "same-origin", cache: "no-store" });
+    if (!r.ok) throw new Error(url + ": " + r.status);
+    return r.json();
+  }
+  function upsPath(tail) { return "/api/v1/ups/" + encodeURIComponent(state.ups) + (tail || ""); }
+
+  // ---- readings, indicators, diagram ----
+  function words(r) { return r && r.status ? r.status.split(/\s+/) : []; }
+  function current() {
+    const r = state.reading;
+    return !!(r && r.communicating && state.serverUp && Date.now() - state.lastReadingAt < STALE_MS);
+  }
+  function indicatorRows(r, live) {
+    const w = words(r);
+    const alarm = (r && r.alarm) || "";
+    const rows = [{ id: "comm", ok: live, text: live ? t("commOk") : t("commBad") }];
+    const judged = [
+      ["input", w.includes("OL"), "inputOk", "inputBad"],
+      ["batt", !w.includes("LB"), "battOk", "battBad"],
+      ["load", !w.includes("OVER"), "loadOk", "loadBad"],
+      ["mode", !w.includes("BYPASS") && !w.includes("OFF"), "invert", "bypass"],
+      ["temp", !/temperature/i.test(alarm), "tempOk", "tempBad"],
+    ];
+    for (const [id, ok, good, bad] of judged) {
+      // Without a current reading nothing is known: say so rather than show the last verdict.
+      if (!live) rows.push({ id, ok: null, text: t(bad).replace(/(正常|异常|abnormal|normal)$/, "").trim() + " — " + t("unknown") });
+      else rows.push({ id, ok, text: ok ? t(good) : t(bad) });
+    }
+    return rows;
+  }
+  function renderIndicators(r, live) {
+    const list = $("indicators");
+    list.replaceChildren(...indicatorRows(r, live).map((row) => {
+      const li = document.createElement("li");
+      li.dataset.indicator = row.id;
+      li.className = row.ok === null ? "unknown" : row.ok ? "ok" : "bad";
+      const lamp = document.createElement("span");
+      lamp.className = "lamp";
+      lamp.setAttribute("aria-hidden", "true");
+      li.append(lamp, document.createTextNode(row.text));
+      return li;
+    }));
+  }
+  function diagramPicture(r) {
+    const w = words(r);
+    const mode = w.includes("BYPASS") || w.includes("OFF") ? "Bypass" : w.includes("OL") ? "Normal" : "Invert";
+    return mode + (w.includes("LB") ? "BatShort.GIF" : "BatFull.GIF");
+  }
+  function renderReadings(r, live) {
+    const v = (live && r && r.variables) || {};
+    for (const el of document.querySelectorAll("[data-v]")) {
+      let value = v[el.dataset.v];
+      if (el.dataset.v === "ups.kva" && v["ups.power.nominal"] !== undefined) value = v["ups.power.nominal"] / 1000;
+      el.textContent = value === undefined || value === null || value === "" ? "—" : String(value);
+    }
+    $("readings").classList.toggle("stale", !live);
+    $("read-time").textContent = live && r.time ? t("readAt") + " " + new Date(r.time).toLocaleString(state.lang === "zh" ? "zh-CN" : "en") : "";
+  }
+  function render() {
+    const r = state.reading;
+    const live = current();
+    renderIndicators(r, live);
+    renderReadings(r, live);
+    const img = $("diagram");
+    if (r && r.communicating && r.status) {
+      const pic = diagramPicture(r);
+      const src = ASSETS[pic];
+      if (src && img.getAttribute("src") !== src) img.src = src;
+      img.dataset.picture = pic;
+    }
+    img.alt = t("diagram") + ": " + (img.dataset.picture || "");
+    $("diagram-box").classList.toggle("stale", !live);
+    $("diag-comm").textContent = live ? t("diagCommOk") : t("diagCommBad");
+    $("comm-banner").hidden = live || !state.serverUp || !r;
+    $("comm-banner").textContent = t("stale");
+    const id = r && r.identity ? r.identity : {};
+    $("ups-name").textContent = state.ups || "UPS";
+    $("identity").textContent = [id.mfr, id.model, id.serial, id.location].filter(Boolean).join(" · ");
+    const pill = $("state-pill");
+    let title;
+    if (!live) { title = t("title_lost"); pill.className = "pill bad"; }
+    else {
+      const w = words(r);
+      title = w.includes("LB") ? t("title_LB") : w.includes("OB") ? t("title_OB") : t("title_OL");
+      pill.className = "pill " + (w.includes("OL") && !w.includes("LB") && !r.alarm ? "ok" : "bad");
+      title += " (" + r.status + ")";
+    }
+    pill.textContent = title;
+    document.title = (state.ups || "UPS") + " · " + title + " — Kestrin";
+    const policy = r && r.policy;
+    $("policy").hidden = !policy;
+    $("policy").textContent = policy || "";
+  }
+
+  // ---- event log ----
+  function addLog(entries, newestFirstHint) {
+    const list = $("log");
+    const items = entries.filter((e) => !state.logIds.has(e.id)).sort((a, b) => a.id - b.id);
+    for (const e of items) {
+      state.logIds.add(e.id);
+      state.lastLogId = Math.max(state.lastLogId, e.id);
+      const li = document.createElement("li");
+      li.dataset.id = e.id;
+      const time = document.createElement("time");
+      time.dateTime = e.time;
+      time.textContent = new Date(e.time).toLocaleString(state.lang === "zh" ? "zh-CN" : "en");
+      li.append(time, document.createTextNode(" " + e.line.trim()));
+      list.prepend(li);
+    }
+    while (list.children.length > LOG_KEEP) {
+      state.logIds.delete(Number(list.lastElementChild.dataset.id));
+      list.lastElementChild.remove();
+    }
+    filterLog();
+  }
+  function filterLog() {
+    const q = $("log-search").value.trim().toLowerCase();
+    for (const li of $("log").children) li.hidden = q !== "" && !li.textContent.toLowerCase().includes(q);
+  }
+  async function catchUpLog() {
+    // Pages of lines until the journal says there are no more.
+    for (let i = 0; i < 20; i++) {
+      const page = await getJson(upsPath("/events?since=" + state.lastLogId + "&limit=500"));
+      addLog(page.events || []);
+      if (page.complete !== false || !(page.events || []).length) break;
+    }
+  }
+
+  // ---- the stream ----
+  function serverLost() {
+    if (!state.serverUp) return;
+    state.serverUp = false;
+    $("server-banner").hidden = false;
+    $("server-banner").textContent = t("serverLost");
+    render();
+  }
+  function serverBack() {
+    if (state.serverUp) return;
+    state.serverUp = true;
+    $("server-banner").hidden = true;
+  }
+  function openStream() {
+    if (state.source) state.source.close();
+    const es = new EventSource(upsPath("/stream"));
+    state.source = es;
+    es.addEventListener("open", serverBack);
+    es.addEventListener("reading", (ev) => {
+      serverBack();
+      state.reading = JSON.parse(ev.data);
+      state.lastReadingAt = Date.now();
+      render();
+    });
+    es.addEventListener("log", (ev) => addLog([JSON.parse(ev.data)]));
+    es.addEventListener("policy", (ev) => {
+      if (state.reading) { state.reading.policy = JSON.parse(ev.data).text; render(); }
+    });
+    es.addEventListener("error", () => {
+      serverLost();
+      // The browser retries by itself while the stream is only interrupted; a refused
+      // reconnection closes it for good, so start anew and fetch what the log gained meanwhile.
+      if (es.readyState === EventSource.CLOSED) setTimeout(restart, 2000);
+    });
+  }
+  async function restart() {
+    try {
+      await catchUpLog();
+      openStream();
+    } catch (e) {
+      setTimeout(restart, 3000);
+    }
+  }
+
+  // ---- session and commands ----
+  const COMMANDS = ["beeper.mute", "load.on", "load.off", "shutdown.stayoff"];
+  async function loadSession() {
+    try { state.session = await getJson("/api/v1/session"); } catch (e) { state.session = null; }
+    renderSession();
+  }
+  function renderSession() {
+    const s = state.session;
+    const user = s && s.user;
+    $("login").hidden = !!user || !s || !s.loginOffered || !s.passwordAllowed;
+    $("logout").hidden = !user;
+    $("who").textContent = user ? t("loggedIn") + user : "";
+    $("login-note").textContent = !s ? "" : user ? "" : !s.loginOffered ? t("noLogin") : !s.passwordAllowed ? t("loginTls") : t("loginNeeded");
+    const allowed = (user && s.commands) || [];
+    const box = $("commands");
+    box.replaceChildren(...COMMANDS.filter((c) => allowed.includes(c) || allowed.includes("all")).map((c) => {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.dataset.command = c;
+      b.textContent = t("cmd_" + c.replace(/\./g, "_"));
+      if (c === "load.off" || c === "shutdown.stayoff") b.classList.add("danger");
+      b.addEventListener("click", () => runCommand(c));
+      return b;
+    }));
+  }
+  function confirmDialog(text) {
+    return new Promise((resolve) => {
+      const d = $("confirm");
+      $("confirm-text").textContent = text;
+      d.addEventListener("close", () => resolve(d.returnValue === "yes"), { once: true });
+      d.returnValue = "";
+      d.showModal();
+    });
+  }
+  async function runCommand(command) {
+    if (command === "load.off" && !(await confirmDialog(t("confirmOff")))) return;
+    if (command === "shutdown.stayoff" && !(await confirmDialog(t("confirmStayoff")))) return;
+    const r = await fetch(upsPath("/commands/" + command), {
+      method: "POST", credentials: "same-origin",
+      headers: { "X-CSRF-Token": (state.session && state.session.csrf) || "" },
+    });
+    const label = t("cmd_" + command.replace(/\./g, "_"));
+    $("command-result").textContent = (r.status === 202 ? t("sent") : t("refused") + r.status + " ") + label;
+    if (r.status === 401) loadSession();
+  }
+  async function login(ev) {
+    ev.preventDefault();
+    const f = $("login");
+    const r = await fetch("/api/v1/session", {
+      method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: f.user.value, password: f.password.value }),
+    });
+    f.password.value = "";
+    if (r.ok) { $("login-note").textContent = ""; await loadSession(); if (!state.ups) start(); return; }
+    $("login-note").textContent = r.status === 429 ? t("slowLogin") : r.status === 401 ? t("badLogin") : String(r.status);
+  }
+  async function logout() {
+    await fetch("/api/v1/session", {
+      method: "DELETE", credentials: "same-origin",
+      headers: { "X-CSRF-Token": (state.session && state.session.csrf) || "" },
+    });
+    await loadSession();
+  }
+
+  // ---- history chart ----
+  const SERIES = [
+    ["input.L1-N.voltage", "s_in1", "#1f5fbf", "v"], ["input.L2-N.voltage", "s_in2", "#4b84d6", "v"],
+    ["input.L3-N.voltage", "s_in3", "#7ea6e0", "v"], ["output.L1-N.voltage", "s_out1", "#16803c", "v"],
+    ["output.L2-N.voltage", "s_out2", "#3aa35c", "v"], ["output.L3-N.voltage", "s_out3", "#6cbf86", "v"],
+    ["battery.voltage", "s_batt", "#8a4b00", "v"], ["output.L1.power.percent", "s_load1", "#a3218e", "pct"],
+    ["output.L2.power.percent", "s_load2", "#c04ea9", "pct"], ["output.L3.power.percent", "s_load3", "#d57cc2", "pct"],
+  ];
+  // Bands for the first phase of each side, the battery and the first load: more bands hide
+  // the lines they surround.
+  const BANDED = new Set(["input.L1-N.voltage", "output.L1-N.voltage", "battery.voltage", "output.L1.power.percent"]);
+
+  function columns(rows) {
+    const n = rows.length;
+    const x = new Float64Array(n);
+    const cols = SERIES.map(() => new Array(n));
+    const lows = SERIES.map(() => new Array(n));
+    const highs = SERIES.map(() => new Array(n));
+    const spans = [];
+    let open = null;
+    for (let i = 0; i < n; i++) {
+      const row = rows[i];
+      x[i] = Date.parse(row.time) / 1000;
+      const kind = row.link !== "ok" ? "lost" : /\bOB\b/.test(row["ups.status"] || "") ? "mains" : null;
+      if (!open || open.kind !== kind) {
+        if (open && open.kind) spans.push(open);
+        open = { kind, from: x[i], to: x[i] };
+      } else open.to = x[i];
+      for (let s = 0; s < SERIES.length; s++) {
+        const v = row[SERIES[s][0]];
+        if (v === undefined) { cols[s][i] = lows[s][i] = highs[s][i] = null; continue; }
+        if (typeof v === "object") { cols[s][i] = v.mean; lows[s][i] = v.min; highs[s][i] = v.max; }
+        else cols[s][i] = lows[s][i] = highs[s][i] = v;
+      }
+    }
+    if (open && open.kind) spans.push(open);
+    const data = [x, ...cols];
+    const series = [{}, ...SERIES.map(([, label, stroke, scale]) => ({ label: t(label), stroke, scale, width: 1.25, spanGaps: false }))];
+    const bands = [];
+    SERIES.forEach(([name, , stroke, scale], s) => {
+      if (!BANDED.has(name)) return;
+      data.push(highs[s], lows[s]);
+      const hi = data.length - 2;
+      series.push({ label: t(SERIES[s][1]) + " max", stroke: "transparent", scale, show: true, legend: false },
+                  { label: t(SERIES[s][1]) + " min", stroke: "transparent", scale, legend: false });
+      bands.push({ series: [hi, hi + 1], fill: stroke + "33" });
+    });
+    return { data, series, bands, spans };
+  }
+  function drawChart(rows) {
+    const box = $("chart");
+    if (state.chart) { state.chart.destroy(); state.chart = null; }
+    $("chart-note").textContent = rows.length ? t("chartNote") : t("noHistory");
+    if (!rows.length) return;
+    const started = performance.now();
+    const { data, series, bands, spans } = columns(rows);
+    const width = Math.max(280, box.clientWidth);
+    state.chart = new uPlot({
+      width, height: Math.round(Math.min(420, Math.max(220, width * 0.45))),
+      series, bands,
+      scales: { x: { time: true }, v: {}, pct: { range: [0, 120] } },
+      axes: [{}, { scale: "v", label: "V" }, { scale: "pct", side: 1, label: "%", grid: { show: false } }],
+      cursor: { focus: { prox: 16 } },
+      legend: { live: true },
+      hooks: {
+        drawClear: [(u) => {
+          const ctx = u.ctx;
+          ctx.save();
+          for (const s of spans) {
+            const a = u.valToPos(s.from, "x", true), b = u.valToPos(s.to, "x", true);
+            ctx.fillStyle = s.kind === "lost" ? "rgba(110,110,110,0.25)" : "rgba(230,140,0,0.22)";
+            ctx.fillRect(a, u.bbox.top, Math.max(1, b - a), u.bbox.height);
+          }
+          ctx.restore();
+        }],
+        draw: [() => { window.kestrinChartDrawMs = performance.now() - started; }],
+      },
+    }, data, box);
+  }
+  async function loadHistory() {
+    const q = "?from=" + encodeURIComponent(state.range) + "&to=now";
+    $("csv").href = upsPath("/history" + q + "&format=csv");
+    try {
+      const h = await getJson(upsPath("/history" + q));
+      state.history = h.rows || [];
+      drawChart(state.history);
+    } catch (e) {
+      $("chart-note").textContent = String(e.message || e);
+    }
+  }
+  window.kestrinDrawChart = drawChart;  // the benchmark times the draw over rows it makes
+
+  // ---- start ----
+  async function start() {
+    try {
+      const list = await getJson("/api/v1/ups");
+      const wanted = new URLSearchParams(location.search).get("ups");
+      const ups = (list.ups || []).find((u) => u.name === wanted) || (list.ups || [])[0];
+      if (!ups) return;
+      state.ups = ups.name;
+      state.serverUp = true;
+      try {
+        const first = await getJson(upsPath(""));
+        state.reading = first;
+        state.lastReadingAt = Date.now();
+      } catch (e) { /* the stream's first event brings it */ }
+      render();
+      const back = await getJson(upsPath("/events?limit=500"));
+      addLog(back.events || []);
+      openStream();
+      loadHistory();
+    } catch (e) {
+      serverLost();
+      setTimeout(start, 3000);
+    }
+  }
+
+  state.lang = chooseLanguage();
+  $("lang").addEventListener("click", () => {
+    state.lang = state.lang === "zh" ? "en" : "zh";
+    localStorage.setItem("kestrin.lang", state.lang);
+    applyLanguage();
+  });
+  $("log-search").addEventListener("input", filterLog);
+  $("login").addEventListener("submit", login);
+  $("logout").addEventListener("click", logout);
+  for (const b of document.querySelectorAll("[data-range]")) {
+    b.addEventListener("click", () => {
+      state.range = b.dataset.range;
+      for (const o of document.querySelectorAll("[data-range]")) o.setAttribute("aria-pressed", String(o === b));
+      loadHistory();
+    });
+  }
+  let resizeTimer = 0;
+  window.addEventListener("resize", () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => state.history && drawChart(state.history), 200);
+  });
+  // Staleness shows even when the stream falls silent without an error.
+  setInterval(render, 2000);
+  applyLanguage();
+  loadSession().then(start);
+})();
