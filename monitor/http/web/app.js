@@ -63,14 +63,19 @@
     ];
     for (const [id, ok, good, bad] of judged) {
       // Without a current reading nothing is known: say so rather than show the last verdict.
-      if (!live) rows.push({ id, ok: null, text: t(bad).replace(/(正常|异常|abnormal|normal)$/, "").trim() + " — " + t("unknown") });
+      if (!live) rows.push({ id, ok: null, text: t("name_" + id) + t("unknownShort") });
       else rows.push({ id, ok, text: ok ? t(good) : t(bad) });
     }
     return rows;
   }
   function renderIndicators(r, live) {
     const list = $("indicators");
-    list.replaceChildren(...indicatorRows(r, live).map((row) => {
+    const rows = indicatorRows(r, live);
+    // Rebuilt only on a change, so a screen reader is not told the same state every refresh.
+    const key = JSON.stringify(rows);
+    if (list.dataset.key === key) return;
+    list.dataset.key = key;
+    list.replaceChildren(...rows.map((row) => {
       const li = document.createElement("li");
       li.dataset.indicator = row.id;
       li.className = row.ok === null ? "unknown" : row.ok ? "ok" : "bad";
@@ -87,7 +92,9 @@
     return mode + (w.includes("LB") ? "BatShort.GIF" : "BatFull.GIF");
   }
   function renderReadings(r, live) {
-    const v = (live && r && r.variables) || {};
+    // While the UPS is silent the server sends only figures that never change; a server gone
+    // silent leaves nothing to trust.
+    const v = (r && (live || (state.serverUp && !r.communicating)) && r.variables) || {};
     for (const el of document.querySelectorAll("[data-v]")) {
       let value = v[el.dataset.v];
       if (el.dataset.v === "ups.kva" && v["ups.power.nominal"] !== undefined) value = v["ups.power.nominal"] / 1000;
@@ -317,8 +324,8 @@
       if (!BANDED.has(name)) return;
       data.push(highs[s], lows[s]);
       const hi = data.length - 2;
-      series.push({ label: t(SERIES[s][1]) + " max", stroke: "transparent", scale, show: true, legend: false },
-                  { label: t(SERIES[s][1]) + " min", stroke: "transparent", scale, legend: false });
+      series.push({ label: t(SERIES[s][1]) + " max", stroke: "transparent", scale, points: { show: false } },
+                  { label: t(SERIES[s][1]) + " min", stroke: "transparent", scale, points: { show: false } });
       bands.push({ series: [hi, hi + 1], fill: stroke + "33" });
     });
     return { data, series, bands, spans };
@@ -352,6 +359,9 @@
         draw: [() => { window.kestrinChartDrawMs = performance.now() - started; }],
       },
     }, data, box);
+    // The band edges are series to the chart but not to the reader: keep them out of the legend.
+    const legend = state.chart.root.querySelectorAll(".u-legend .u-series");
+    for (let i = SERIES.length + 1; i < legend.length; i++) legend[i].style.display = "none";
   }
   async function loadHistory() {
     const q = "?from=" + encodeURIComponent(state.range) + "&to=now";
