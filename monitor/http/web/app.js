@@ -293,29 +293,75 @@
   // the lines they surround.
   const BANDED = new Set(["input.L1-N.voltage", "output.L1-N.voltage", "battery.voltage", "output.L1.power.percent"]);
 
-  function columns(rows) {
+  // More rows than the chart has pixels: fold them into buckets of a fraction of a pixel, the
+  // mean of the means, the lowest minimum and the highest maximum, so a year of minutes draws
+  // as fast as a day and no peak is lost from the bands.
+  // The history's times are all "YYYY-MM-DDTHH:MM:SS[.sss]Z": the day is parsed once per day and
+  // the time of day by hand, since Date.parse on half a million rows costs more than the draw.
+  let dayText = "", dayStart = 0;
+  function seconds(text) {
+    if (text.length < 20 || text.charCodeAt(10) !== 84) return Date.parse(text) / 1000;
+    const day = text.slice(0, 10);
+    if (day !== dayText) { dayText = day; dayStart = Date.parse(day + "T00:00:00Z") / 1000; }
+    const d = (i) => text.charCodeAt(i) - 48;
+    return dayStart + (d(11) * 10 + d(12)) * 3600 + (d(14) * 10 + d(15)) * 60 + d(17) * 10 + d(18);
+  }
+  const NAMES = () => SERIES.map((s) => s[0]);
+  function columns(rows, width) {
+    const names = NAMES();
+    const buckets = Math.max(1, Math.floor(width * 2));
     const n = rows.length;
-    const x = new Float64Array(n);
-    const cols = SERIES.map(() => new Array(n));
-    const lows = SERIES.map(() => new Array(n));
-    const highs = SERIES.map(() => new Array(n));
+    const t0 = n ? seconds(rows[0].time) : 0;
+    const t1 = n ? seconds(rows[n - 1].time) : 0;
+    const fold = n > buckets * 2 && t1 > t0;
+    const slot = fold ? (t1 - t0) / buckets : 0;
+    const x = [];
+    const cols = SERIES.map(() => []);
+    const lows = SERIES.map(() => []);
+    const highs = SERIES.map(() => []);
+    const sums = new Float64Array(SERIES.length);
+    const counts = new Uint32Array(SERIES.length);
     const spans = [];
     let open = null;
+    let bucket = -1;
+    let j = -1;
+    const close = () => {
+      for (let s = 0; s < SERIES.length; s++) {
+        cols[s][j] = counts[s] ? sums[s] / counts[s] : null;
+        if (!counts[s]) lows[s][j] = highs[s][j] = null;
+      }
+    };
     for (let i = 0; i < n; i++) {
       const row = rows[i];
-      x[i] = Date.parse(row.time) / 1000;
-      const kind = row.link !== "ok" ? "lost" : /\bOB\b/.test(row["ups.status"] || "") ? "mains" : null;
+      const time = seconds(row.time);
+      const status = row["ups.status"];
+      const kind = row.link !== "ok" ? "lost" : status && (status === "OB" || /\bOB\b/.test(status)) ? "mains" : null;
       if (!open || open.kind !== kind) {
         if (open && open.kind) spans.push(open);
-        open = { kind, from: x[i], to: x[i] };
-      } else open.to = x[i];
+        open = { kind, from: time, to: time };
+      } else open.to = time;
+      const b = fold ? Math.min(buckets - 1, Math.floor((time - t0) / slot)) : i;
+      if (b !== bucket) {
+        if (j >= 0) close();
+        bucket = b;
+        j++;
+        x[j] = time;
+        sums.fill(0);
+        counts.fill(0);
+        for (let s = 0; s < SERIES.length; s++) { lows[s][j] = Infinity; highs[s][j] = -Infinity; }
+      }
       for (let s = 0; s < SERIES.length; s++) {
-        const v = row[SERIES[s][0]];
-        if (v === undefined) { cols[s][i] = lows[s][i] = highs[s][i] = null; continue; }
-        if (typeof v === "object") { cols[s][i] = v.mean; lows[s][i] = v.min; highs[s][i] = v.max; }
-        else cols[s][i] = lows[s][i] = highs[s][i] = v;
+        const v = row[names[s]];
+        if (v === undefined || v === null) continue;
+        const mean = typeof v === "object" ? v.mean : v;
+        sums[s] += mean;
+        counts[s]++;
+        const lo = typeof v === "object" ? v.min : v, hi = typeof v === "object" ? v.max : v;
+        if (lo < lows[s][j]) lows[s][j] = lo;
+        if (hi > highs[s][j]) highs[s][j] = hi;
       }
     }
+    if (j >= 0) close();
     if (open && open.kind) spans.push(open);
     const data = [x, ...cols];
     const series = [{}, ...SERIES.map(([, label, stroke, scale]) => ({ label: t(label), stroke, scale, width: 1.25, spanGaps: false }))];
@@ -336,8 +382,9 @@
     $("chart-note").textContent = rows.length ? t("chartNote") : t("noHistory");
     if (!rows.length) return;
     const started = performance.now();
-    const { data, series, bands, spans } = columns(rows);
     const width = Math.max(280, box.clientWidth);
+    const { data, series, bands, spans } = columns(rows, width);
+    const folded = performance.now();
     state.chart = new uPlot({
       width, height: Math.round(Math.min(420, Math.max(220, width * 0.45))),
       series, bands,
@@ -356,7 +403,11 @@
           }
           ctx.restore();
         }],
-        draw: [() => { window.kestrinChartDrawMs = performance.now() - started; }],
+        draw: [() => {
+          const now = performance.now();
+          window.kestrinChartDrawMs = now - started;
+          window.kestrinChartFoldMs = folded - started;
+        }],
       },
     }, data, box);
     // The band edges are series to the chart but not to the reader: keep them out of the legend.
