@@ -189,6 +189,13 @@ bool WebRoutes::Handle(const WebRequest& request, const Reply& reply)
         reply(read ? Asset(request, std::string_view(path).substr(8)) : Plain(405, "Method not allowed\n"));
         return true;
     }
+    if (path == "/api/v1/ups/" + options_.upsName + "/shutdown") {
+        if (request.method == "POST" || request.method == "DELETE")
+            Shutdown(request, reply);
+        else
+            reply(JsonReply(405, ErrorJson("use POST (schedule) or DELETE (cancel)")));
+        return true;
+    }
     if (path == "/api/v1/session") {
         if (request.method == "POST")
             Login(request, reply);
@@ -333,10 +340,69 @@ void WebRoutes::Login(const WebRequest& request, const Reply& reply)
                            });
 }
 
+void WebRoutes::Shutdown(const WebRequest& request, const Reply& reply)
+{
+    // The same right as the instant shutdown: a timed one ends the same way.
+    const WebCaller caller = Authenticate(request);
+    if (caller.forged) {
+        reply(JsonReply(403, ErrorJson("missing or wrong X-CSRF-Token")));
+        return;
+    }
+    if (!caller.hasSession) {
+        WebReply r = JsonReply(401, ErrorJson("log in first"));
+        reply(r);
+        return;
+    }
+    if (std::find(caller.allowed.begin(), caller.allowed.end(), "load.off") == caller.allowed.end() &&
+        std::find(caller.allowed.begin(), caller.allowed.end(), "all") == caller.allowed.end()) {
+        reply(JsonReply(403, ErrorJson("user " + caller.user + " may not run load.off")));
+        return;
+    }
+    if (!options_.scheduleShutdown) {
+        reply(JsonReply(501, ErrorJson("this monitor keeps no shutdown schedule")));
+        return;
+    }
+    ShutdownKind kind = ShutdownKind::Cancel;
+    std::string entry;
+    if (request.method == "POST") {
+        constexpr const char* kForms =
+            "send {\"now\": true}, {\"at\": \"HH:MM:SS\"} or {\"after\": \"HH:MM:SS\"}";
+        if (request.body.size() > kLoginBodyLimit) {
+            reply(JsonReply(413, ErrorJson("body too large")));
+            return;
+        }
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error).object();
+        const int given = int(o.contains("now")) + int(o.contains("at")) + int(o.contains("after"));
+        if (error.error != QJsonParseError::NoError || given != 1) {
+            reply(JsonReply(400, ErrorJson(kForms)));
+            return;
+        }
+        if (o.value("now").toBool()) {
+            kind = ShutdownKind::Now;
+        } else {
+            const char* key = o.contains("at") ? "at" : "after";
+            kind = o.contains("at") ? ShutdownKind::At : ShutdownKind::After;
+            entry = o.value(key).toString().toStdString();
+            const bool form = entry.size() == 8 && entry[2] == ':' && entry[5] == ':' &&
+                              std::all_of(entry.begin(), entry.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':'; });
+            if (!form) {
+                reply(JsonReply(400, ErrorJson(std::string(key) + ": a time as HH:MM:SS, not '" + entry.substr(0, 32) + "'")));
+                return;
+            }
+        }
+    }
+    options_.scheduleShutdown(kind, entry, [reply](bool accepted, std::string text) {
+        QJsonObject o{{"accepted", accepted}, {"text", QString::fromStdString(text)}};
+        reply(JsonReply(accepted ? 202 : 400, QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()));
+    });
+}
+
 WebReply WebRoutes::SessionState(const WebRequest& request)
 {
     QJsonObject o{{"loginRequired", options_.loginRequired}, {"loginOffered", bool(options_.checkPassword)},
-                  {"passwordAllowed", request.tls || IsLoopback(request.peerAddress)}};
+                  {"passwordAllowed", request.tls || IsLoopback(request.peerAddress)},
+                  {"schedule", bool(options_.scheduleShutdown)}};
     std::lock_guard lock(*mutex_);
     const WebSession* s = sessions_->Find(request.Cookie(WebSessions::kCookieName));
     if (!s) {

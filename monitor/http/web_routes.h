@@ -42,12 +42,21 @@ struct WebReply {
 using PasswordCheck = std::function<void(const std::string& user, const std::string& password,
                                          std::function<void(bool valid, std::vector<std::string> allowed)>)>;
 
+// A timed shutdown as the page asks for it; the listener hands it to the UPS's board.
+enum class ShutdownKind { Now, At, After, Cancel };
+using ScheduleShutdown = std::function<void(ShutdownKind kind, const std::string& entry,
+                                            std::function<void(bool accepted, std::string text)> done)>;
+
 struct WebOptions {
     // Where the built page lives: index.html and assets/.
-    std::string webDir;
+    std::string webDir{};
     bool loginRequired = false;
     // Null: no users file, so nobody can log in and the page is read-only.
-    PasswordCheck checkPassword;
+    PasswordCheck checkPassword{};
+    // The UPS's name in the API's paths.
+    std::string upsName = "ups";
+    // Null: timed shutdowns are not offered.
+    ScheduleShutdown scheduleShutdown{};
 };
 
 // Who is asking, as far as the HTTP face's commands and reads are concerned.
@@ -86,6 +95,7 @@ private:
     void Login(const WebRequest& request, const Reply& reply);
     WebReply SessionState(const WebRequest& request);
     WebReply Logout(const WebRequest& request);
+    void Shutdown(const WebRequest& request, const Reply& reply);
 
     WebOptions options_;
     WebSessionLimits limits_;

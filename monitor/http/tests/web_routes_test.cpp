@@ -36,6 +36,8 @@ struct Routes {
             done(false, {});
     };
     std::unique_ptr<WebRoutes> routes;
+    // What reached the monitor's schedule.
+    std::vector<std::pair<ShutdownKind, std::string>> scheduled;
 
     explicit Routes(bool loginRequired = false, bool withUsers = true)
     {
@@ -46,8 +48,14 @@ struct Routes {
         Write(d + "/assets/app.0123abcd.js.gz", "squeezed");
         Write(d + "/assets/style.99.css", "css");
         Write(d + "/secret.txt", "outside");
-        routes = std::make_unique<WebRoutes>(WebOptions{d, loginRequired, withUsers ? check : PasswordCheck{}},
-                                             [this] { return now; });
+        WebOptions options{d, loginRequired, withUsers ? check : PasswordCheck{}};
+        options.upsName = "ups1";
+        options.scheduleShutdown = [this](ShutdownKind kind, const std::string& entry,
+                                          std::function<void(bool, std::string)> done) {
+            scheduled.emplace_back(kind, entry);
+            done(entry != "25:00:00", entry == "25:00:00" ? "not a time" : "at " + entry);
+        };
+        routes = std::make_unique<WebRoutes>(std::move(options), [this] { return now; });
     }
 
     WebReply Send(WebRequest r)
@@ -190,6 +198,60 @@ TEST(WebRoutes, BadLoginsAreRefusedAndSlowed)
     EXPECT_EQ(slowed.Header("Set-Cookie"), "");
     t.now += 1000;
     EXPECT_EQ(t.Login("alice", "secret1").status, 200);
+}
+
+TEST(WebRoutes, TimedShutdownNeedsTheShutdownRightAndTheToken)
+{
+    Routes t;
+    const std::string path = "/api/v1/ups/ups1/shutdown";
+    const auto session = [&](const std::string& user, const std::string& password) {
+        const WebReply r = t.Login(user, password);
+        return std::make_pair("kestrin_session=" + CookieValue(r), Json(r).value("csrf").toString().toStdString());
+    };
+    const auto [alice, aliceToken] = session("alice", "secret1");
+    const auto [root, rootToken] = session("root", "secret2");
+
+    EXPECT_EQ(t.Send({"POST", path, {}, "{\"now\":true}"}).status, 401);
+    EXPECT_EQ(t.Send({"POST", path, {{"Cookie", root}}, "{\"now\":true}"}).status, 403);
+    EXPECT_EQ(t.Send({"POST", path, {{"Cookie", alice}, {"X-CSRF-Token", aliceToken}}, "{\"now\":true}"}).status, 403);
+    EXPECT_EQ(t.Send({"DELETE", path, {{"Cookie", alice}, {"X-CSRF-Token", aliceToken}}}).status, 403);
+    EXPECT_TRUE(t.scheduled.empty());
+
+    const std::vector<std::pair<std::string, std::string>> ok = {{"Cookie", root}, {"X-CSRF-Token", rootToken}};
+    struct Case {
+        const char* method;
+        const char* body;
+        int status;
+        std::optional<ShutdownKind> kind;
+        const char* entry;
+    } cases[] = {
+        {"POST", "{\"now\":true}", 202, ShutdownKind::Now, ""},
+        {"POST", "{\"at\":\"23:30:00\"}", 202, ShutdownKind::At, "23:30:00"},
+        {"POST", "{\"after\":\"00:10:00\"}", 202, ShutdownKind::After, "00:10:00"},
+        {"DELETE", "", 202, ShutdownKind::Cancel, ""},
+        // The schedule itself refuses what only looks like a time.
+        {"POST", "{\"at\":\"25:00:00\"}", 400, ShutdownKind::At, "25:00:00"},
+        {"POST", "{\"at\":\"9:00\"}", 400, std::nullopt, ""},
+        {"POST", "{\"at\":\"12:00:00; rm\"}", 400, std::nullopt, ""},
+        {"POST", "{\"now\":true,\"at\":\"10:00:00\"}", 400, std::nullopt, ""},
+        {"POST", "{}", 400, std::nullopt, ""},
+        {"POST", "not json", 400, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        t.scheduled.clear();
+        const WebReply r = t.Send({c.method, path, ok, c.body});
+        EXPECT_EQ(r.status, c.status) << c.body;
+        if (c.kind) {
+            ASSERT_EQ(t.scheduled.size(), 1u) << c.body;
+            EXPECT_EQ(t.scheduled[0].first, *c.kind) << c.body;
+            EXPECT_EQ(t.scheduled[0].second, c.entry) << c.body;
+        } else {
+            EXPECT_TRUE(t.scheduled.empty()) << c.body;
+        }
+    }
+    EXPECT_EQ(t.Send({"GET", path, ok}).status, 405);
+    WebReply other;
+    EXPECT_FALSE(t.routes->Handle({"POST", "/api/v1/ups/other/shutdown", ok, "{\"now\":true}"}, [&](WebReply r) { other = r; }));
 }
 
 TEST(WebRoutes, WithoutUsersNobodyLogsIn)

@@ -231,6 +231,7 @@
     $("who").textContent = user ? t("loggedIn") + user : "";
     $("login-note").textContent = !s ? "" : user ? "" : !s.loginOffered ? t("noLogin") : !s.passwordAllowed ? t("loginTls") : t("loginNeeded");
     const allowed = (user && s.commands) || [];
+    $("schedule").hidden = !maySchedule();
     const box = $("commands");
     box.replaceChildren(...COMMANDS.filter((c) => allowed.includes(c) || allowed.includes("all")).map((c) => {
       const b = document.createElement("button");
@@ -241,6 +242,29 @@
       b.addEventListener("click", () => runCommand(c));
       return b;
     }));
+  }
+  function maySchedule() {
+    const s = state.session;
+    const allowed = (s && s.user && s.commands) || [];
+    return !!(s && s.schedule && (allowed.includes("load.off") || allowed.includes("all")));
+  }
+  async function sendSchedule(method, body) {
+    const r = await fetch(upsPath("/shutdown"), {
+      method, credentials: "same-origin",
+      headers: { "Content-Type": "application/json", "X-CSRF-Token": (state.session && state.session.csrf) || "" },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    let text = "";
+    try { text = (await r.json()).text || ""; } catch (e) { /* no body */ }
+    $("command-result").textContent = (r.status === 202 ? "" : t("refused") + r.status + " ") + text;
+  }
+  async function schedule(ev) {
+    ev.preventDefault();
+    const f = $("schedule");
+    const kind = f.kind.value;
+    const entry = f.entry.value.trim();
+    if (!(await confirmDialog(t(kind === "at" ? "confirmAt" : "confirmAfter").replace("{t}", entry)))) return;
+    await sendSchedule("POST", { [kind]: entry });
   }
   function confirmDialog(text) {
     return new Promise((resolve) => {
@@ -461,6 +485,8 @@
   $("log-search").addEventListener("input", filterLog);
   $("login").addEventListener("submit", login);
   $("logout").addEventListener("click", logout);
+  $("schedule").addEventListener("submit", schedule);
+  $("schedule-cancel").addEventListener("click", () => sendSchedule("DELETE"));
   for (const b of document.querySelectorAll("[data-range]")) {
     b.addEventListener("click", () => {
       state.range = b.dataset.range;

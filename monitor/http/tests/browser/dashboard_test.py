@@ -316,6 +316,22 @@ class CommandsAndLogins(unittest.TestCase):
                                         {"Cookie": "kestrin_session=" + cookie["value"]}), (401, 403))
         self.assertEqual(b.errors(), [])
 
+    def test_4_timed_shutdown_confirmed_then_done(self):
+        b = self.browser
+        self.login("admin", "admin-pw-1")
+        wait_for("the timed shutdown form", lambda: b.js("return !document.getElementById('schedule').hidden"))
+        b.d.find_element("css selector", "#schedule input[value=after]").click()
+        b.d.find_element("css selector", "#schedule input[name=entry]").send_keys("00:00:04")
+        b.d.find_element("css selector", "#schedule button[type=submit]").click()
+        wait_for("the confirmation", lambda: b.js("return document.getElementById('confirm').open"))
+        self.assertIn("00:00:04", b.js("return document.getElementById('confirm-text').textContent"))
+        b.d.find_element("id", "confirm-yes").click()
+        wait_for("the simulated UPS to switch its output off", self.ups_off, timeout=15)
+        b.d.find_element("css selector", "#commands button[data-command='load.on']").click()
+        wait_for("the simulated UPS to come back on", lambda: not self.ups_off(), timeout=15)
+        self.logout()
+        self.assertEqual(b.errors(), [])
+
 
 def seed_day_of_history(kestrin_history):
     """A day of minute rows, with an hour of mains failure and a quarter of an hour lost."""
