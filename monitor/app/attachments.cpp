@@ -8,6 +8,9 @@
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_HTTP
+#include "http/http_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_HISTORY
 #include "history/event_log_attach.h"
 #include "history/history_attach.h"
@@ -38,6 +41,15 @@ std::vector<Attachment> Attachments()
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
                         return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));
+                    }});
+#endif
+#ifdef KESTRIN_HAVE_HTTP
+    rows.push_back({"http", [](MonitorDriver& driver, const Options& o) {
+                        std::string history;
+#ifdef KESTRIN_HAVE_HISTORY
+                        history = history::HistoryPath(history::HistoryFlagsFrom(o));
+#endif
+                        return http::AttachHttp(driver, http::HttpFlagsFrom(o, history));
                     }});
 #endif
     return rows;

@@ -74,6 +74,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--ups-serial", ArgKind::Value, "TEXT", "the UPS's serial number"},
         {"--ups-location", ArgKind::Value, "TEXT", "where the UPS stands"},
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
+        {"--http-listen", ArgKind::Value, "[ADDR:]PORT", "serve metrics, a JSON API and an event stream over HTTP (address default 127.0.0.1)"},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},
         {"--no-event-log", ArgKind::Switch, "", "keep the event log in memory only"},
         {"--event-log-rotate-kib", ArgKind::Value, "N", "start a new event log file past N KiB (default 1024; 5 old files kept)", false, CheckWholeNumber},

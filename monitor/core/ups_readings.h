@@ -46,6 +46,8 @@ struct UpsReadings {
     uint32_t present = kFrameReadings;
     // The monitor's own host shutdown policy is taking this host down: clients see FSD.
     bool forcedShutdown = false;
+    // The host shutdown policy is counting down to taking this host down.
+    bool hostShutdownPending = false;
     UpsIdentity identity;
     // When the readings were taken (UTC, ms); 0 before the first reading.
     int64_t readAtMs = 0;

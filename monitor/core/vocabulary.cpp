@@ -63,7 +63,7 @@ std::string Text(const std::string& s) { return s; }
 const std::vector<Variable> kVariables = {
     {"battery.capacity", "Battery capacity (Ah)", "Ah", ValueKind::Number,
      [](const UpsReadings& r) { return Num(r.battAh); }, Bit(ReadingId::BattAh), ReadingId::BattAh,
-     {"ups_battery_capacity_ampere_hours", {}, {}, 1, "Battery capacity in ampere-hours."}},
+     {"ups_battery_capacity_coulombs", {}, {}, 3600, "Battery capacity (one ampere-hour is 3600 coulombs)."}},
     {"battery.charge", "Battery charge (percent of full)", "%", ValueKind::Number,
      [](const UpsReadings& r) { return Num(r.Has(ReadingId::BattCharge) ? r.battCharge : BatteryChargePercent(r.BV)); },
      Bit(ReadingId::BattCharge) | Bit(ReadingId::BV), ReadingId::BattCharge,
@@ -193,7 +193,23 @@ const std::vector<InstantCommand> kCommands = {
     {"shutdown.stayoff", "Shut the UPS down and leave it off", UpsRequest::Shutdown, Command::Shutdown, true, false},
 };
 
+const std::vector<MonitorMetric> kMonitorMetrics = {
+    {"ups_communicating", MetricType::Gauge, "1 while the monitor hears the UPS; 0 while communication is lost.",
+     [](const UpsReadings& r) { return r.commOk ? 1.0 : 0.0; }},
+    // The policy's countdown and the forced shutdown alike: both end with this host going down.
+    {"ups_host_shutdown_pending", MetricType::Gauge,
+     "1 while this host's shutdown policy is counting down or taking the hosts down (FSD).",
+     [](const UpsReadings& r) { return r.hostShutdownPending || r.forcedShutdown ? 1.0 : 0.0; }},
+    {"ups_battery_transfers_total", MetricType::Counter, "Transfers to battery since the monitor started.",
+     [](const UpsReadings& r) { return static_cast<double>(r.transfersToBattery); }},
+    {"ups_on_battery_seconds_total", MetricType::Counter,
+     "Seconds the UPS ran on battery since the monitor started, while the monitor heard it.",
+     [](const UpsReadings& r) { return r.secondsOnBattery; }},
+};
+
 }  // namespace
+
+const std::vector<MonitorMetric>& MonitorMetrics() { return kMonitorMetrics; }
 
 const std::vector<Variable>& Variables() { return kVariables; }
 

@@ -57,6 +57,22 @@ std::optional<std::string> VariableValue(const UpsReadings& readings, std::strin
 // Every variable the readings supply, with its value.
 std::vector<std::pair<std::string_view, std::string>> VariableValues(const UpsReadings& readings);
 
+// Series the monitor adds beside the NUT variables: its own states and counters, which it knows
+// even while the UPS is silent, so they are always served.
+enum class MetricType { Gauge, Counter };
+struct MonitorMetric {
+    std::string_view family;  // a counter's ends in _total, as the text format writes it
+    MetricType type;
+    std::string_view help;
+    double (*value)(const UpsReadings&);
+};
+const std::vector<MonitorMetric>& MonitorMetrics();
+// The status words as one 0-or-1 series per word, every word at every scrape, and who the UPS
+// is as the labels of a series that is always 1.
+inline constexpr std::string_view kStatusMetric = "ups_status";
+inline constexpr std::string_view kStatusMetricLabel = "flag";
+inline constexpr std::string_view kInfoMetric = "ups_info";
+
 // ups.status words, in the order they are written and read. A NUT server upstream that says a
 // word sets `sets` to `value`, in this order, so "OL OB" reads on battery.
 struct StatusWord {

@@ -1,0 +1,188 @@
+#include "http_attach.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "basic_auth.h"
+#include "core/monitor_driver.h"
+#include "core/ups_board.h"
+#include "http_server.h"
+#include "metrics_route.h"
+#include "nut/nut_address.h"
+#include "nut/nut_password_worker.h"
+#include "nut/nut_server.h"
+#include "nut/nut_users.h"
+#include "ups_api.h"
+
+namespace kestrin::http {
+
+namespace {
+
+std::vector<RouteHook>& Hooks()
+{
+    static std::vector<RouteHook> hooks;
+    return hooks;
+}
+
+// Slow work of the requests (reads of the history) one at a time, off the connections' thread.
+// A few wait their turn; more are turned away with 503 rather than piling up.
+class TaskThread {
+public:
+    TaskThread() : thread_([this] { Run(); }) {}
+    ~TaskThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    bool Offer(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.size() >= kMostWaiting)
+                return false;
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMostWaiting = 16;
+    void Run()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (stopping_)
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+class HttpAttachment : public QObject {
+public:
+    HttpAttachment(QObject* parent) : QObject(parent) {}
+    // In this order: the server goes first, so no connection calls into what follows it.
+    std::shared_ptr<const nut::NutUsers> users;
+    std::shared_ptr<nut::NutPasswordWorker> worker;
+    std::unique_ptr<TaskThread> slow;
+    std::unique_ptr<HttpServer> server;
+    // The board keeps its subscribers for good; they reach the server only while this lives.
+    std::shared_ptr<HttpServer*> alive;
+    ~HttpAttachment() override
+    {
+        alive.reset();
+        server.reset();
+    }
+};
+
+int64_t UtcNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void AddRouteHook(RouteHook hook)
+{
+    Hooks().push_back(std::move(hook));
+}
+
+bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
+{
+    if (flags.listen.empty())
+        return true;
+    nut::NutAddress address;
+    quint16 port = 0;
+    QString error;
+    if (!nut::ParseNutListen(QString::fromStdString(flags.listen), &address, &port, &error)) {
+        std::fprintf(stderr, "kestrin: --http-listen: %s\n", qPrintable(error));
+        return false;
+    }
+    auto* attachment = new HttpAttachment(&driver);
+    if (!flags.users.empty()) {
+        auto users = nut::NutUsers::Load(QString::fromStdString(flags.users), &error);
+        if (!users) {
+            std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
+            delete attachment;
+            return false;
+        }
+        attachment->users = std::make_shared<const nut::NutUsers>(std::move(*users));
+        attachment->worker = std::make_shared<nut::NutPasswordWorker>(attachment->users.get());
+    }
+    attachment->slow = std::make_unique<TaskThread>();
+
+    UpsBoard& board = UpsBoard::Of(driver);
+    auto context = std::make_shared<ApiContext>();
+    context->ups.push_back({[&board] { return board.Current(); }, &board.Journal(),
+                            [&board](UpsRequest request) { board.Post(request); }});
+    const std::shared_ptr<const nut::NutUsers> users = attachment->users;
+    context->mayRun = [users](const std::string& user, const std::string& command) {
+        const nut::NutUser* found = users ? users->Find(QString::fromStdString(user)) : nullptr;
+        return found && found->MayRun(QString::fromStdString(command));
+    };
+    context->historyPath = flags.historyPath;
+    TaskThread* slow = attachment->slow.get();
+    context->runSlow = [slow](std::function<void()> task) {
+        // The task holds the answer; one turned away answers at once.
+        auto shared = std::make_shared<std::function<void()>>(std::move(task));
+        if (!slow->Offer([shared] { (*shared)(); }))
+            (*shared)();
+    };
+    context->nowMs = UtcNowMs;
+    for (const UpsFace& face : context->ups)
+        context->hubs.push_back(std::make_shared<StreamHub>(face));
+
+    auto routes = std::make_shared<RouteTable>();
+    for (const RouteHook& hook : Hooks())
+        hook(*routes);
+    routes->AddAuthenticator(BasicAuthenticator(attachment->users, attachment->worker));
+    AddUpsRoutes(*routes, context);
+    AddMetricsRoute(*routes, context);
+
+    nut::RaiseOpenFileLimit();
+    HttpServerOptions options;
+    options.address = address.ToString();
+    options.port = port;
+    attachment->server = std::make_unique<HttpServer>(options, routes, context->hubs, [](const std::string& line) {
+        std::fprintf(stderr, "kestrin: http: %s\n", line.c_str());
+    });
+    std::string why;
+    if (!attachment->server->Start(&why)) {
+        std::fprintf(stderr, "kestrin: %s\n", why.c_str());
+        delete attachment;
+        return false;
+    }
+    HttpServer* server = attachment->server.get();
+    attachment->alive = std::make_shared<HttpServer*>(server);
+    board.Subscribe([weak = std::weak_ptr<HttpServer*>(attachment->alive)] {
+        if (const auto s = weak.lock())
+            (*s)->Publish();
+    });
+    std::fprintf(stderr, "kestrin: http: listening on %s port %u\n", options.address.c_str(), server->Port());
+    return true;
+}
+
+}  // namespace kestrin::http

@@ -1,0 +1,35 @@
+#pragma once
+// The HTTP face hanging off a running monitor, in either front end.
+#include <functional>
+#include <string>
+
+namespace kestrin {
+class MonitorDriver;
+class RouteTable;
+}  // namespace kestrin
+
+namespace kestrin::http {
+
+class RouteTable;
+
+struct HttpFlags {
+    std::string listen;       // --http-listen [ADDR:]PORT; empty: no HTTP face
+    std::string users;        // --nut-users FILE: who may run commands
+    std::string historyPath;  // the readings history to serve; empty when it is off
+};
+
+template <class Options>
+HttpFlags HttpFlagsFrom(const Options& o, std::string historyPath)
+{
+    return {o.Value("--http-listen"), o.Value("--nut-users"), std::move(historyPath)};
+}
+
+// Another feature's rows (the dashboard's pages and sessions) and authentication steps, added
+// before the listener starts.
+using RouteHook = std::function<void(RouteTable&)>;
+void AddRouteHook(RouteHook hook);
+
+// False, after saying why on standard error, for a bad flag, users file or address.
+bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags);
+
+}  // namespace kestrin::http
