@@ -11,6 +11,9 @@
 #ifdef KESTRIN_HAVE_HTTP
 #include "http/http_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_WEB
+#include "http/web_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_HISTORY
 #include "history/event_log_attach.h"
 #include "history/history_attach.h"
@@ -41,6 +44,12 @@ std::vector<Attachment> Attachments()
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
                         return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));
+                    }});
+#endif
+#ifdef KESTRIN_HAVE_WEB
+    // Before the listener: the dashboard's routes go into its table before it starts.
+    rows.push_back({"web", [](MonitorDriver& driver, const Options& o) {
+                        return http::AttachWeb(driver, http::WebFlagsFrom(o));
                     }});
 #endif
 #ifdef KESTRIN_HAVE_HTTP

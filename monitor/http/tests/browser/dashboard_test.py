@@ -58,15 +58,19 @@ class Monitor:
         args = [KESTRIN, "--headless", "--simulate", path, "--http-listen", "127.0.0.1:%d" % self.port,
                 "--no-event-log", "--ups-name", "ups1", "--ups-mfr", "Acme", "--ups-model", "TP-30",
                 "--ups-serial", "SN-42", "--ups-location", "Room B2"]
-        args += ["--history", history] if history else ["--no-history"]
+        # Always a store, if an empty one: the page asks for its history at once.
+        args += ["--history", history or os.path.join(self.dir.name, "history.sqlite"), "--history-batch-seconds", "1"]
         if users:
-            args += ["--nut-users", users]
+            # The users file belongs to the NUT server's flags, which want it listening too.
+            args += ["--nut-users", users, "--nut-listen", "127.0.0.1:%d" % free_port()]
         args += list(extra)
         env = dict(os.environ, XDG_STATE_HOME=self.dir.name, XDG_CONFIG_HOME=self.dir.name)
         self.log = open(os.path.join(self.dir.name, "kestrin.out"), "w+")
         self.proc = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, env=env)
         self.started = time.monotonic()
         wait_for("the HTTP listener", lambda: self.get_or_none("/api/v1/ups"), timeout=15)
+        # A new store is made at its first write: until then its history is not served.
+        wait_for("the history store", lambda: self.get_or_none("/api/v1/ups/ups1/history?from=-1h"), timeout=15)
 
     def get_or_none(self, path):
         if self.proc.poll() is not None:
@@ -74,7 +78,7 @@ class Monitor:
             raise AssertionError("kestrin exited with %s:\n%s" % (self.proc.returncode, self.log.read()))
         try:
             return self.get(path)
-        except (urllib.error.URLError, ConnectionError):
+        except (urllib.error.URLError, ConnectionError):  # HTTPError included
             return None
 
     def get(self, path):
@@ -222,7 +226,10 @@ class ReadingsAndChanges(unittest.TestCase):
         for name in ("input.L1-N.voltage", "output.L1-N.voltage", "battery.voltage", "output.L1.power.percent"):
             self.assertEqual(shown[name], "—", name)
         self.assertIn("通讯异常", self.browser.d.title)
-        self.assertFalse(self.browser.js("return document.getElementById('comm-banner').hidden"))
+        banners = self.browser.js("return ['comm-banner', 'server-banner'].map(id => "
+                                  "[id, document.getElementById(id).hidden, document.getElementById(id).textContent])")
+        # One of them says the readings are not current (the stream may be reconnecting meanwhile).
+        self.assertFalse(banners[0][1] and banners[1][1], banners)
 
     def test_4_no_console_error_and_nothing_leaves_the_origin(self):
         self.assertEqual(self.browser.errors(), [])
@@ -246,8 +253,10 @@ class CommandsAndLogins(unittest.TestCase):
     def login(self, user, password):
         b = self.browser
         wait_for("the login form", lambda: b.js("return !document.getElementById('login').hidden"))
-        b.d.find_element("css selector", "#login input[name=user]").send_keys(user)
-        b.d.find_element("css selector", "#login input[name=password]").send_keys(password)
+        for name, text in (("user", user), ("password", password)):
+            field = b.d.find_element("css selector", "#login input[name=%s]" % name)
+            field.clear()
+            field.send_keys(text)
         b.d.find_element("css selector", "#login button[type=submit]").click()
         wait_for("the login", lambda: b.js("return document.getElementById('who').textContent.includes(arguments[0])", user))
 
@@ -326,7 +335,10 @@ class CommandsAndLogins(unittest.TestCase):
         wait_for("the confirmation", lambda: b.js("return document.getElementById('confirm').open"))
         self.assertIn("00:00:04", b.js("return document.getElementById('confirm-text').textContent"))
         b.d.find_element("id", "confirm-yes").click()
-        wait_for("the simulated UPS to switch its output off", self.ups_off, timeout=15)
+        wait_for("the schedule's answer", lambda: b.js("return document.getElementById('command-result').textContent"))
+        self.assertNotIn("拒绝", b.js("return document.getElementById('command-result').textContent"))
+        # The schedule is checked every 15 s, as the window's is.
+        wait_for("the simulated UPS to switch its output off", self.ups_off, timeout=30)
         b.d.find_element("css selector", "#commands button[data-command='load.on']").click()
         wait_for("the simulated UPS to come back on", lambda: not self.ups_off(), timeout=15)
         self.logout()
