@@ -148,10 +148,9 @@
       state.lastLogId = Math.max(state.lastLogId, e.id);
       const li = document.createElement("li");
       li.dataset.id = e.id;
-      const time = document.createElement("time");
-      time.dateTime = e.time;
-      time.textContent = new Date(e.time).toLocaleString(state.lang === "zh" ? "zh-CN" : "en");
-      li.append(time, document.createTextNode(" " + e.line.trim()));
+      // The log line carries the monitor's own time stamp, as the window's log box shows it.
+      li.title = e.time;
+      li.textContent = e.line.trim();
       list.prepend(li);
     }
     while (list.children.length > LOG_KEEP) {
