@@ -10,6 +10,7 @@ packages=(
   fonts-arphic-uming fontconfig
   xvfb xauth
   nut-client nut-server openssl libssl-dev
+  snmpd snmp snmptrapd libsnmp-dev
   python3 iproute2 procps time ccache strace
   prometheus python3-prometheus-client
   libboost-dev curl wrk

@@ -3,7 +3,6 @@
 #include "core/ups_board.h"
 
 #include "service_notify.h"
-#include "policy_options.h"
 
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
@@ -14,12 +13,33 @@
 #ifdef KESTRIN_HAVE_WEB
 #include "http/web_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+#include "snmp_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_HISTORY
 #include "history/event_log_attach.h"
 #include "history/history_attach.h"
 #endif
 
 namespace kestrin {
+
+policy::PolicyFlagValues PolicyFlagsFrom(const Options& o)
+{
+    const auto value = [&o](const char* flag) {
+        return o.Has(flag) ? std::optional<std::string>(o.Value(flag)) : std::nullopt;
+    };
+    policy::PolicyFlagValues flags;
+    flags.hostShutdownCmd = value("--host-shutdown-cmd");
+    flags.onBatteryLimit = value("--on-battery-limit");
+    flags.nocommLimit = value("--nocomm-limit");
+    flags.shutdownGrace = value("--shutdown-grace");
+    flags.killPowerFlag = value("--kill-power-flag");
+    flags.onEvent = value("--on-event");
+    flags.simulated = o.Has("--simulate");
+    flags.fromNutServer = o.Has("--nut");
+    flags.port = o.Value("--port", kDefaultPort);
+    return flags;
+}
 
 std::vector<Attachment> Attachments()
 {
@@ -38,8 +58,12 @@ std::vector<Attachment> Attachments()
                         return history::AttachHistory(driver, history::HistoryFlagsFrom(o));
                     }});
 #endif
-    rows.push_back({"host-shutdown", &policy::AttachHostShutdown});
-    rows.push_back({"on-event", &policy::AttachEventNotifier});
+    rows.push_back({"host-shutdown", [](MonitorDriver& driver, const Options& o) {
+                        return policy::AttachHostShutdown(driver, PolicyFlagsFrom(o));
+                    }});
+    rows.push_back({"on-event", [](MonitorDriver& driver, const Options& o) {
+                        return policy::AttachEventNotifier(driver, PolicyFlagsFrom(o));
+                    }});
     rows.push_back({"systemd", &AttachServiceNotify});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
@@ -61,6 +85,9 @@ std::vector<Attachment> Attachments()
                         return http::AttachHttp(driver, http::HttpFlagsFrom(o, history));
                     }});
 #endif
+#ifdef KESTRIN_HAVE_SNMP
+    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent});
+#endif
     return rows;
 }
 
@@ -72,6 +99,7 @@ UpsIdentity IdentityFrom(const Options& options)
     identity.model = options.Value("--ups-model");
     identity.serial = options.Value("--ups-serial");
     identity.location = options.Value("--ups-location");
+    identity.firmware = options.Value("--ups-firmware");
     return identity;
 }
 

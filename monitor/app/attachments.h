@@ -6,6 +6,7 @@
 
 #include "core/ups_readings.h"
 #include "headless.h"
+#include "policy_options.h"
 
 namespace kestrin {
 
@@ -16,7 +17,11 @@ struct Attachment {
 
 std::vector<Attachment> Attachments();
 
-// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial and --ups-location.
+// The host shutdown policy's and the on-event notifier's values from the option table.
+policy::PolicyFlagValues PolicyFlagsFrom(const Options& options);
+
+// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial, --ups-location and
+// --ups-firmware.
 UpsIdentity IdentityFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).

@@ -52,7 +52,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--simulate", ArgKind::OptionalValue, "SCENARIO",
          "talk to a built-in simulated UPS, optionally playing a scenario file"},
         {"--json", ArgKind::Switch, "", "print JSON lines: log lines and every refresh"},
-        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000)"},
+        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000; a serial port takes 409 or more, one reply at 1200 bit/s)"},
         {"--refresh-ms", ArgKind::Milliseconds, "MS", "display refresh period (default 2000)"},
         {"--pictures", ArgKind::Value, "DIR", "folder of the six diagram pictures (window)"},
         {"--library", ArgKind::Value, "PATH", "control library with the readouts (window)"},
@@ -73,8 +73,11 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--ups-model", ArgKind::Value, "TEXT", "the UPS's model"},
         {"--ups-serial", ArgKind::Value, "TEXT", "the UPS's serial number"},
         {"--ups-location", ArgKind::Value, "TEXT", "where the UPS stands"},
+        {"--ups-firmware", ArgKind::Value, "TEXT", "the UPS's firmware version"},
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--http-listen", ArgKind::Value, "[ADDR:]PORT", "serve metrics, a JSON API and an event stream over HTTP (address default 127.0.0.1)"},
+        {"--snmp-agentx", ArgKind::OptionalValue, "SOCKET",
+         "serve the UPS-MIB as an AgentX subagent of snmpd (default socket /var/agentx/master)"},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},
         {"--no-event-log", ArgKind::Switch, "", "keep the event log in memory only"},
         {"--event-log-rotate-kib", ArgKind::Value, "N", "start a new event log file past N KiB (default 1024; 5 old files kept)", false, CheckWholeNumber},
@@ -131,10 +134,18 @@ std::string Options::Value(std::string_view flag, std::string fallback) const
     return it == values_.end() || it->second.empty() ? fallback : it->second;
 }
 
+std::string Options::Origin(std::string_view flag) const
+{
+    auto it = origins_.find(std::string(flag));
+    return it == origins_.end() ? std::string() : it->second;
+}
+
 void Options::FillFrom(const Options& under)
 {
     for (const auto& [flag, value] : under.values_)
-        values_.emplace(flag, value);
+        if (values_.emplace(flag, value).second)
+            if (std::string where = under.Origin(flag); !where.empty())
+                origins_[flag] = std::move(where);
 }
 
 std::string CheckFlagValue(const FlagSpec& flag, const std::string& value)

@@ -20,6 +20,7 @@ struct UpsIdentity {
     std::string model;
     std::string serial;
     std::string location;
+    std::string firmware;
 };
 
 struct UpsReadings {

@@ -137,6 +137,7 @@ const std::vector<Variable> kVariables = {
      [](const UpsReadings&) { return Num(kRatedOutputVoltage); }, Bit(ReadingId::FixedFigures), ReadingId::Count,
      {"ups_output_voltage_nominal_volts", {}, {}, 1, "Rated output voltage."}},
     {"ups.alarm", "UPS alarms", "", ValueKind::String, [](const UpsReadings& r) { return AlarmLine(r); }},
+    {"ups.firmware", "UPS firmware", "", ValueKind::String, [](const UpsReadings& r) { return Text(r.identity.firmware); }},
     {"ups.load", "Load on the UPS (percent, highest phase)", "%", ValueKind::Number,
      [](const UpsReadings& r) { return Num(HighestLoad(r)); }, kLoads, ReadingId::Count,
      {"ups_load_ratio", {}, {}, 0.01, "Load on the UPS, its most loaded phase, 0 to 1."}},
@@ -170,6 +171,18 @@ const std::vector<AlarmText> kAlarmTexts = {
     {Condition::TempOk, "Temperature abnormal!", "temperature"},
 };
 
+
+const std::vector<InstantCommand> kCommands = {
+    {"beeper.mute", "Silence the UPS alarm sound", UpsRequest::Silence, Command::Silence, true, true},
+    // Some drivers list only this one for the same button.
+    {"beeper.disable", "Disable the UPS alarm sound", UpsRequest::Silence, Command::Silence, false, true},
+    {"load.off", "Turn off the load (shut the UPS down)", UpsRequest::Shutdown, Command::Shutdown, true, true},
+    {"load.on", "Turn on the load (switch the UPS on)", UpsRequest::PowerOn, Command::PowerOn, true, true},
+    {"shutdown.stayoff", "Shut the UPS down and leave it off", UpsRequest::Shutdown, Command::Shutdown, true, false},
+};
+
+}  // namespace
+
 bool ConditionOk(const UpsReadings& r, Condition c)
 {
     switch (c) {
@@ -184,14 +197,7 @@ bool ConditionOk(const UpsReadings& r, Condition c)
     return true;
 }
 
-const std::vector<InstantCommand> kCommands = {
-    {"beeper.mute", "Silence the UPS alarm sound", UpsRequest::Silence, Command::Silence, true, true},
-    // Some drivers list only this one for the same button.
-    {"beeper.disable", "Disable the UPS alarm sound", UpsRequest::Silence, Command::Silence, false, true},
-    {"load.off", "Turn off the load (shut the UPS down)", UpsRequest::Shutdown, Command::Shutdown, true, true},
-    {"load.on", "Turn on the load (switch the UPS on)", UpsRequest::PowerOn, Command::PowerOn, true, true},
-    {"shutdown.stayoff", "Shut the UPS down and leave it off", UpsRequest::Shutdown, Command::Shutdown, true, false},
-};
+namespace {
 
 const std::vector<MonitorMetric> kMonitorMetrics = {
     {"ups_communicating", MetricType::Gauge, "1 while the monitor hears the UPS; 0 while communication is lost.",

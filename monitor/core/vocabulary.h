@@ -94,6 +94,8 @@ struct AlarmText {
     std::string_view phrase;
 };
 const std::vector<AlarmText>& AlarmTexts();
+// Whether the readings meet the condition: Bypass and UpsOff are met while not raised.
+bool ConditionOk(const UpsReadings& readings, Condition condition);
 // Empty when no alarm is set.
 std::string AlarmLine(const UpsReadings& readings);
 

@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,6 +55,26 @@ void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::fu
   });
   // The first look waits a tick: the server thread counts logins at its own wake-ups.
   poll->start();
+}
+
+void NutAttachment::WithdrawForcedShutdown(MonitorCore& core) {
+  if (!board_.ForcedShutdown()) return;
+  board_.SetForcedShutdown(false);
+  server_.Log(QStringLiteral("forced shutdown cleared: the host shutdown command failed and mains are back"));
+  core.AppendLog("  主机未关机且市电已恢复，已清除NUT客户端的强制关机(FSD)");
+}
+
+void NutAttachment::HookInto(MonitorDriver& driver) {
+  QPointer<NutAttachment> self(this);
+  // The hooks' own bound is a backstop a second past ours, so that ours says who is left.
+  driver.ShutdownHooks().AddBeforeShutdown({"nut-secondaries", kSecondariesBound + std::chrono::seconds(1),
+                                            [self](std::function<void()> done) {
+                                              if (!self) return done();
+                                              self->ShutdownSecondaries(kSecondariesBound, std::move(done));
+                                            }});
+  driver.ShutdownHooks().AddEpisodeOver([self, &core = driver.Core()] {
+    if (self) self->WithdrawForcedShutdown(core);
+  });
 }
 
 std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagValues& flags, QString* error,
@@ -116,6 +138,7 @@ bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
     std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
     return false;
   }
+  attachment->HookInto(driver);
   attachment.release()->setParent(&driver);
   return true;
 }
@@ -143,7 +166,8 @@ std::string ReadLine(std::FILE* in, bool secret) {
 
 }  // namespace
 
-int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err,
+                    const char* serviceUser) {
   const auto ask = [err](const char* prompt) {
     std::fputs(prompt, err);
     std::fflush(err);
@@ -199,13 +223,30 @@ int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out,
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
                        ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-  const int saved = errno;
+  int saved = errno;
+  // A file of root's, 0600, is one the service cannot read: it would stop at start.
+  const passwd* service = written && ::geteuid() == 0 ? ::getpwnam(serviceUser) : nullptr;
+  const bool given = service && ::fchown(fd, service->pw_uid, service->pw_gid) == 0;
+  if (service && !given) saved = errno;
   if (fd >= 0) ::close(fd);
   if (!written) {
     std::fprintf(err, "kestrin: %s: cannot write the users file: %s\n", qPrintable(path), std::strerror(saved));
     return 1;
   }
   std::fprintf(err, "kestrin: added user %s to %s\n", qPrintable(name), qPrintable(path));
+  if (given) {
+    std::fprintf(err, "kestrin: %s now belongs to user %s, which the service runs as (readable by it only)\n",
+                 qPrintable(path), serviceUser);
+  } else if (service) {
+    std::fprintf(err, "kestrin: %s: cannot give the file to user %s: %s; the service cannot read it until: chown %s: %s\n",
+                 qPrintable(path), serviceUser, std::strerror(saved), serviceUser, qPrintable(path));
+    return 1;
+  } else if (::geteuid() == 0) {
+    std::fprintf(err,
+                 "kestrin: %s belongs to root, and there is no user %s here; a monitor running as another user "
+                 "reads it only once given the file: chown USER: %s\n",
+                 qPrintable(path), serviceUser, qPrintable(path));
+  }
   return 0;
 }
 

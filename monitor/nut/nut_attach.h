@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "core/host_shutdown_hooks.h"
 #include "core/monitor_core.h"
 #include "core/monitor_driver.h"
+#include "core/service_user.h"
 #include "core/ups_board.h"
 #include "nut_server.h"
 
@@ -38,9 +40,19 @@ class NutAttachment : public QObject {
   void Follow();
   // This host is going down by the monitor's own policy. As a NUT primary does, it sets FSD for
   // every client, so that secondaries shut down first, and calls `then` once none is logged in
-  // or `bound` has passed, whichever comes first. FSD stays set: a secondary that saw it is
-  // already going down, whatever the mains do next.
+  // or `bound` has passed, whichever comes first. FSD stays set while the shutdown is under
+  // way: a secondary that saw it is already going down, whatever the mains do next.
   void ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then);
+  // The policy's episode ended with this host still up (its command failed, mains are back):
+  // FSD is taken back, or every secondary that powers up again would shut itself down anew.
+  // Said in `core`'s event log and on standard error; nothing happens when FSD was not set.
+  void WithdrawForcedShutdown(MonitorCore& core);
+  // Registers both with the driver's host shutdown hooks.
+  void HookInto(MonitorDriver& driver);
+
+  // How long secondaries get to log out once told of the shutdown: the default HOSTSYNC of
+  // NUT's own primaries, which their administrators already count on.
+  static constexpr std::chrono::seconds kSecondariesBound{15};
 
  private:
   UpsBoard& board_;
@@ -69,7 +81,10 @@ NutFlagValues NutFlagsFrom(const Options& options) {
 
 // --hash-password: asks for a user name, the commands it may run and the password (twice, not
 // echoed on a terminal), then appends the entry to `usersFile` (created readable by its owner
-// only) or, without one, prints it. Returns the exit code.
-int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err);
+// only) or, without one, prints it. Run as root, as an administrator does for the service, it
+// gives the file to `serviceUser` when that user exists, since the service could not read a
+// file of root's; otherwise it says how. Returns the exit code.
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err,
+                    const char* serviceUser = kServiceUser);
 
 }  // namespace kestrin::nut

@@ -39,12 +39,12 @@ TEST(Vocabulary, SinglePhaseSummaryIsTheMeanOfThePhasesPresent)
 TEST(Vocabulary, IdentityIsServedUnderBothNamesOnlyWhenSet)
 {
     UpsReadings r = Healthy();
-    for (const char* name : {"device.mfr", "ups.mfr", "device.model", "ups.model", "device.serial", "ups.serial", "device.location"})
+    for (const char* name : {"device.mfr", "ups.mfr", "device.model", "ups.model", "device.serial", "ups.serial", "device.location", "ups.firmware"})
         EXPECT_FALSE(VariableValue(r, name)) << name << " must be absent, not empty";
-    r.identity = {"ups", "Acme", "TP-30", "SN 42", "Room 2"};
+    r.identity = {"ups", "Acme", "TP-30", "SN 42", "Room 2", "2.04"};
     const std::pair<const char*, const char*> cases[] = {
         {"device.mfr", "Acme"},     {"ups.mfr", "Acme"},     {"device.model", "TP-30"}, {"ups.model", "TP-30"},
-        {"device.serial", "SN 42"}, {"ups.serial", "SN 42"}, {"device.location", "Room 2"},
+        {"device.serial", "SN 42"}, {"ups.serial", "SN 42"}, {"device.location", "Room 2"}, {"ups.firmware", "2.04"},
     };
     for (const auto& [name, value] : cases)
         EXPECT_EQ(VariableValue(r, name), value) << name;

@@ -16,6 +16,7 @@
 #include "nut_users.h"
 #include "scenario.h"
 #include "simulator_line.h"
+#include "sources/serial/serial_port_source.h"
 
 namespace kestrin::nut::testing {
 
@@ -75,7 +76,7 @@ class MonitorRig {
     QString error;
     ok_ = sim_->OpenPseudoTerminal(error);
     if (!ok_) return;
-    driver_ = std::make_unique<MonitorDriver>(sim_->DevicePath(), kPollMs, kPollMs);
+    driver_ = std::make_unique<MonitorDriver>(std::make_unique<SerialPortSource>(sim_->DevicePath()), kPollMs, kPollMs);
     driver_->Start();
   }
 

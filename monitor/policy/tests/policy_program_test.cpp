@@ -118,6 +118,7 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
         int code;
         QByteArray sent;
         const char* says;
+        QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     } cases[] = {
         {"a flag the policy left this boot", QByteArray::fromStdString(FlagContent(boot)), true, 0, "\x55",
          "shutdown command sent"},
@@ -127,14 +128,22 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
          "earlier boot"},
         {"no flag configured anywhere", QByteArray::fromStdString(FlagContent(boot)), false, 3, "",
          "no flag file configured"},
+        {"a flag of this boot whose shutdown left the host up",
+         QByteArray::fromStdString(FlagContent(boot, SinceBoot() - kFlagLifetime - std::chrono::seconds(60))), true, 3,
+         "", "the host stayed up"},
+        {"a flag anyone in its group could have written", QByteArray::fromStdString(FlagContent(boot)), true, 3, "",
+         "is not trusted: it is writable by its group",
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.Device().isEmpty());
         QFile::remove(flag);
-        if (c.content)
+        if (c.content) {
             Put(flag, *c.content);
+            ASSERT_TRUE(QFile::setPermissions(flag, c.mode));
+        }
         QStringList args{"--kill-power", "--port", pty.Device()};
         if (c.withFlagSetting)
             args << "--kill-power-flag" << flag;
@@ -222,7 +231,9 @@ public:
                 source = QStringList{"--port", QString::fromUtf8(sim_.readLine()).trimmed()};
         }
         process_.setProcessEnvironment(CleanEnvironment());
-        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", "200", "--refresh-ms", "200",
+        // A serial port is polled no faster than a reply comes at the line rate.
+        const QString pollMs = ups == Ups::OnSerialPort ? "450" : "200";
+        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", pollMs, "--refresh-ms", "200",
                                               "--no-event-log", "--no-history"} + source + more);
         process_.waitForStarted(5000);
     }
@@ -417,7 +428,7 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
     const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM|$KESTRIN_STATUS\" >> \"$1\"\n");
     QProcess p;
     p.setProcessEnvironment(CleanEnvironment());
-    p.start(Program(), {"--headless", "--json", "--port", dir.filePath("ttyNone"), "--poll-ms", "100", "--refresh-ms",
+    p.start(Program(), {"--headless", "--json", "--port", dir.filePath("ttyNone"), "--poll-ms", "410", "--refresh-ms",
                         "100", "--no-event-log", "--no-history", "--on-event", tell + " " + told});
     ASSERT_TRUE(p.waitForStarted(5000));
     int refreshes = 0;
