@@ -67,7 +67,11 @@ std::vector<Attachment> Attachments()
     rows.push_back({"systemd", &AttachServiceNotify});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
-                        return nut::AttachNutServerTo(driver, nut::NutFlagsFrom(o));
+                        nut::NutFlagValues flags = nut::NutFlagsFrom(o);
+                        // The HTTP face takes its logins from the same users file.
+                        if (flags.listen.empty() && o.Has("--http-listen"))
+                            flags.users.clear();
+                        return nut::AttachNutServerTo(driver, flags);
                     }});
 #endif
 #ifdef KESTRIN_HAVE_WEB

@@ -18,6 +18,7 @@
 #include "commands/shutdown_check_timer.h"
 #include "core/monitor_driver.h"
 #include "core/ups_board.h"
+#include "core/ups_readings.h"
 #include "headless_output.h"
 #include "operator_commands.h"
 #include "policy_attach.h"
@@ -287,6 +288,11 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     if (choice.simulator)
         Err("the UPS is simulated (pseudo-terminal " + choice.simulator->DevicePath().toStdString() +
             "), no real UPS is watched");
+    if (const std::string who = IdentityText({options.Value("--ups-name", "ups"), options.Value("--ups-mfr"),
+                                              options.Value("--ups-model"), options.Value("--ups-serial"),
+                                              options.Value("--ups-location")});
+        !who.empty())
+        Err("UPS " + options.Value("--ups-name", "ups") + ": " + who);
 
     MonitorDriver driver(std::move(choice.source), pollMs, refreshMs);
     MonitorCore& core = driver.Core();

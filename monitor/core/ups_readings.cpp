@@ -18,4 +18,16 @@ void CopyStatusFlags(const UpsStatus& st, UpsReadings& r)
     r.upsOff = FromBool16(st.UpsOff);
 }
 
+std::string IdentityText(const UpsIdentity& identity)
+{
+    std::string text = identity.mfr;
+    if (!identity.model.empty())
+        text += (text.empty() ? "" : " ") + identity.model;
+    if (!identity.serial.empty())
+        text += (text.empty() ? "serial " : ", serial ") + identity.serial;
+    if (!identity.location.empty())
+        text += (text.empty() ? "at " : ", at ") + identity.location;
+    return text;
+}
+
 }  // namespace kestrin

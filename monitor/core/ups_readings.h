@@ -23,6 +23,10 @@ struct UpsIdentity {
     std::string firmware;
 };
 
+// "Acme T10, serial 12345, at Server room": the set fields, for titles and start-up lines;
+// empty when none is set.
+std::string IdentityText(const UpsIdentity& identity);
+
 struct UpsReadings {
     bool commOk = false;
     int32_t BV = 0;               // battery voltage, volts

@@ -71,7 +71,10 @@ const std::vector<MonitorMetric>& MonitorMetrics();
 // is as the labels of a series that is always 1.
 inline constexpr std::string_view kStatusMetric = "ups_status";
 inline constexpr std::string_view kStatusMetricLabel = "flag";
+inline constexpr std::string_view kStatusMetricHelp =
+    "The UPS's status flags as NUT's ups.status words, 1 while the flag is raised.";
 inline constexpr std::string_view kInfoMetric = "ups_info";
+inline constexpr std::string_view kInfoMetricHelp = "Who the UPS is, as the settings name it; unknown fields are empty.";
 
 // ups.status words, in the order they are written and read. A NUT server upstream that says a
 // word sets `sets` to `value`, in this order, so "OL OB" reads on battery.

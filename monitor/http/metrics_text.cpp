@@ -39,10 +39,45 @@ void AppendNumber(std::string& out, double v)
     out.append(buf, ec == std::errc() ? end : buf);
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t Utf8Length(std::string_view s)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || s.size() < n)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) > 0x9F) || (c == 0xF0 && byte(1) < 0x90) ||
+        (c == 0xF4 && byte(1) > 0x8F))
+        return 0;
+    return n;
+}
+
 // Both formats escape a label value the same way; the text format's HELP leaves quotes alone.
+// A byte that is not UTF-8 (a settings file in another encoding) becomes U+FFFD: Prometheus
+// refuses a whole scrape over one such label value.
 void AppendEscaped(std::string& out, std::string_view text, bool quotes)
 {
-    for (char c : text) {
+    while (!text.empty()) {
+        const std::size_t n = Utf8Length(text);
+        if (n != 1) {
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                text.remove_prefix(1);
+            } else {
+                out += text.substr(0, n);
+                text.remove_prefix(n);
+            }
+            continue;
+        }
+        const char c = text.front();
+        text.remove_prefix(1);
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
@@ -174,8 +209,7 @@ void AppendStatus(std::string& out, const Snapshots& ups, MetricsFormat format)
         // A gauge in OpenMetrics too: a state set's label must bear the family's own name, and
         // alert rules and dashboards read the flag label whichever format was scraped.
         if (!headed) {
-            AppendHeader(out, kStatusMetric, Type::Gauge,
-                         "The UPS's status flags as NUT's ups.status words, 1 while the flag is raised.", format);
+            AppendHeader(out, kStatusMetric, Type::Gauge, kStatusMetricHelp, format);
             headed = true;
         }
         for (const StatusWord& w : StatusWords())
@@ -187,8 +221,7 @@ void AppendInfo(std::string& out, const Snapshots& ups, MetricsFormat format)
 {
     if (ups.empty())
         return;
-    AppendHeader(out, kInfoMetric, Type::Info, "Who the UPS is, as the settings name it; unknown fields are empty.",
-                 format);
+    AppendHeader(out, kInfoMetric, Type::Info, kInfoMetricHelp, format);
     for (const auto& r : ups) {
         const UpsIdentity& id = r->identity;
         AppendSample(out, kInfoMetric, *r,

@@ -63,9 +63,12 @@ Form1::Form1(MonitorCore& core, OperatorPanel& panel, std::unique_ptr<ReadoutHos
       options_(options), timer3_(panel)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(options.simulated        ? QStringLiteral("Kestrin - 模拟UPS (simulated UPS)")
-                   : options.source.isEmpty() ? QStringLiteral("Kestrin")
-                                              : QStringLiteral("Kestrin - %1").arg(options.source));
+    QString title = options.simulated        ? QStringLiteral("Kestrin - 模拟UPS (simulated UPS)")
+                    : options.source.isEmpty() ? QStringLiteral("Kestrin")
+                                               : QStringLiteral("Kestrin - %1").arg(options.source);
+    if (!options.identity.isEmpty())
+        title += QStringLiteral(" - ") + options.identity;
+    setWindowTitle(title);
     Build();
     move(TwipsToPixels(kFormLeft), TwipsToPixels(kFormTop));
     Wire();

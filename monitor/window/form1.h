@@ -32,6 +32,8 @@ struct WindowOptions {
     bool simulated = false;
     // The NUT server's UPS the readings come from (ups@host); empty for a serial line.
     QString source;
+    // Who the UPS is (maker, model, serial, place), from the settings; empty when unknown.
+    QString identity;
     // Log lines kept in Text1; the oldest go first so the box never slows the window down.
     int logLineCap = 10000;
 };

@@ -4,6 +4,7 @@
 #include "app/options.h"
 #include "commands/operator_panel.h"
 #include "core/monitor_driver.h"
+#include "core/ups_readings.h"
 #include "simulator_line.h"
 #include "window/asset_paths.h"
 #include "window/form1.h"
@@ -74,6 +75,9 @@ int RunWindow(int& argc, char** argv, const Options& options, const AttachHook& 
     WindowOptions windowOptions;
     windowOptions.simulated = simulator != nullptr;
     windowOptions.source = QString::fromStdString(choice.nutName);
+    windowOptions.identity = QString::fromStdString(IdentityText(
+        {options.Value("--ups-name", "ups"), options.Value("--ups-mfr"), options.Value("--ups-model"),
+         options.Value("--ups-serial"), options.Value("--ups-location")}));
     windowOptions.picturesDir = options.Has("--pictures")
                                     ? QString::fromStdString(options.Value("--pictures"))
                                     : DefaultPicturesDir();

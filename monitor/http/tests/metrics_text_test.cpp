@@ -127,6 +127,11 @@ TEST(Metrics, CasesFromATableOfReadings)
          {Ups("ups", [](UpsReadings& r) { r.hostShutdownPending = true; })},
          {"ups_host_shutdown_pending{ups=\"ups\"} 1", "ups_status{ups=\"ups\",flag=\"FSD\"} 0"},
          {}},
+        {"a settings file in Latin-1: Prometheus would refuse the scrape over invalid UTF-8",
+         {Ups("caf\xe9", [](UpsReadings& r) { r.identity.location = "Salle \xc3\xa9t\xc3\xa9 \xed\xa0\x80 \xf0\x9f\x94\x8b"; })},
+         {"ups_info{ups=\"caf\xef\xbf\xbd\",mfr=\"\",model=\"\",serial=\"\",location=\"Salle \xc3\xa9t\xc3\xa9 "
+          "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x94\x8b\"} 1"},
+         {}},
         {"labels that need escapes",
          {Ups("a\"b\\c\nd",
               [](UpsReadings& r) {
@@ -235,6 +240,7 @@ std::vector<std::shared_ptr<const UpsReadings>> Fleet()
                 r.inputOk = false;
             }),
         Ups("odd\"name\\\n", [](UpsReadings& r) { r.identity.mfr = "A \"B\" \\ C\nD"; }),
+        Ups("caf\xe9", [](UpsReadings& r) { r.identity.location = "\xed\xa0\x80 \xf0\x9f\x94\x8b"; }),
     };
 }
 
