@@ -14,6 +14,7 @@ packages=(
   python3 iproute2 procps time ccache strace
   prometheus python3-prometheus-client
   libboost-dev curl wrk
+  chromium chromium-driver python3-selenium fonts-noto-cjk
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
 )
 missing=()

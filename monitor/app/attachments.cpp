@@ -10,6 +10,9 @@
 #ifdef KESTRIN_HAVE_HTTP
 #include "http/http_attach.h"
 #endif
+#ifdef KESTRIN_HAVE_WEB
+#include "http/web_attach.h"
+#endif
 #ifdef KESTRIN_HAVE_SNMP
 #include "snmp_attach.h"
 #endif
@@ -69,6 +72,12 @@ std::vector<Attachment> Attachments()
                         if (flags.listen.empty() && o.Has("--http-listen"))
                             flags.users.clear();
                         return nut::AttachNutServerTo(driver, flags);
+                    }});
+#endif
+#ifdef KESTRIN_HAVE_WEB
+    // Before the listener: the dashboard's routes go into its table before it starts.
+    rows.push_back({"web", [](MonitorDriver& driver, const Options& o) {
+                        return http::AttachWeb(driver, http::WebFlagsFrom(o));
                     }});
 #endif
 #ifdef KESTRIN_HAVE_HTTP

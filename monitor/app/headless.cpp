@@ -17,6 +17,7 @@
 #include "commands/operator_panel.h"
 #include "commands/shutdown_check_timer.h"
 #include "core/monitor_driver.h"
+#include "core/ups_board.h"
 #include "core/ups_readings.h"
 #include "headless_output.h"
 #include "operator_commands.h"
@@ -347,6 +348,12 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     driver.Start();
     if (attach && !attach(driver, options))
         return 1;
+    // The network faces' timed shutdowns go through the same panel as the operator's lines.
+    UpsBoard::Of(driver).SetScheduleHandler([&panel, &timer3](const ScheduleRequest& request) {
+        ScheduleOutcome outcome = RunScheduleRequest(request, panel);
+        timer3.Follow();
+        return outcome;
+    });
     // What the host shutdown policy will do and when, whenever that changes.
     if (auto* policy = policy::FindHostShutdown(driver); policy && json) {
         const auto show = [policy] { Out(JsonObjectLine(policy->StatusJson())); };

@@ -20,6 +20,23 @@ void ConfirmShutdown(CommandContext& c, ShutdownOption option, const std::string
 
 }  // namespace
 
+ScheduleOutcome RunScheduleRequest(const ScheduleRequest& request, OperatorPanel& panel)
+{
+    using Kind = ScheduleRequest::Kind;
+    if (request.kind == Kind::Cancel) {
+        panel.CancelShutdown();
+        return {true, panel.Schedule().Describe().toStdString()};
+    }
+    const ShutdownOption option = request.kind == Kind::Now  ? ShutdownOption::Now
+                                  : request.kind == Kind::At ? ShutdownOption::AtTime
+                                                             : ShutdownOption::AfterDelay;
+    panel.SelectOption(option);
+    if (panel.Confirm(QString::fromStdString(request.entry)) == ShutdownSchedule::Confirmed::Rejected)
+        return {false, kWrongEntryMessage.toStdString()};
+    return {true, option == ShutdownOption::Now ? std::string("shutdown requested")
+                                                : panel.Schedule().Describe().toStdString()};
+}
+
 std::vector<OperatorCommand> OperatorCommands()
 {
     return {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ups_board.h"
+
 namespace kestrin {
 
 class MonitorCore;
@@ -25,6 +27,9 @@ struct OperatorCommand {
 };
 
 std::vector<OperatorCommand> OperatorCommands();
+
+// A face's timed shutdown, done as the operator's own "shutdown ..." lines do it.
+ScheduleOutcome RunScheduleRequest(const ScheduleRequest& request, OperatorPanel& panel);
 
 // Runs one line; blank lines are ignored. Returns a one-line error listing what is accepted
 // when the line is not a command.

@@ -64,6 +64,25 @@ void UpsBoard::Post(UpsRequest request)
         this, [this, request] { Request(request); }, Qt::QueuedConnection);
 }
 
+void UpsBoard::PostSchedule(ScheduleRequest request, std::function<void(ScheduleOutcome)> reply)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, request = std::move(request), reply = std::move(reply)] {
+            ScheduleOutcome outcome{false, "this monitor keeps no shutdown schedule"};
+            if (scheduleHandler_)
+                outcome = scheduleHandler_(request);
+            if (reply)
+                reply(std::move(outcome));
+        },
+        Qt::QueuedConnection);
+}
+
+void UpsBoard::SetScheduleHandler(std::function<ScheduleOutcome(const ScheduleRequest&)> handler)
+{
+    scheduleHandler_ = std::move(handler);
+}
+
 void UpsBoard::Request(UpsRequest request)
 {
     switch (request) {

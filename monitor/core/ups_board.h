@@ -18,6 +18,18 @@ namespace kestrin {
 
 class MonitorDriver;
 
+// A timed shutdown asked for by a face, in the operator's own terms: the headless front end's
+// "shutdown now", "shutdown at HH:MM:SS", "shutdown after HH:MM:SS" and "shutdown cancel".
+struct ScheduleRequest {
+    enum class Kind { Now, At, After, Cancel };
+    Kind kind = Kind::Cancel;
+    std::string entry;  // "HH:MM:SS" for At and After
+};
+struct ScheduleOutcome {
+    bool accepted = false;
+    std::string text;  // what will happen and when, or why the entry was refused
+};
+
 class UpsBoard : public QObject, public UpsAccess {
     Q_OBJECT
 public:
@@ -37,6 +49,9 @@ public:
     const UpsIdentity& Identity() const { return identity_; }
     // Queues a face's request for the core's thread; the face has checked the login.
     void Post(UpsRequest request);
+    // The same for a timed shutdown; `reply` runs on the core's thread (a face wakes its own
+    // thread there). Refused when no front end keeps a schedule.
+    void PostSchedule(ScheduleRequest request, std::function<void(ScheduleOutcome)> reply);
 
     // The core's thread only.
     UpsReadings Readings() const override { return *Current(); }
@@ -46,6 +61,8 @@ public:
     void SetForcedShutdown(bool on);
     bool ForcedShutdown() const { return forcedShutdown_; }
     void SetPolicyState(std::string text);
+    // The front end that keeps the shutdown schedule handles the faces' timed shutdowns.
+    void SetScheduleHandler(std::function<ScheduleOutcome(const ScheduleRequest&)> handler);
     // Called after every publish, on the core's thread: a face wakes its own thread here.
     void Subscribe(std::function<void()> published);
     // Takes the core's state now; the board does this itself after every notice of the core.
@@ -60,6 +77,7 @@ private:
     UpsSnapshot snapshot_;
     EventJournal journal_;
     std::vector<std::function<void()>> subscribers_;
+    std::function<ScheduleOutcome(const ScheduleRequest&)> scheduleHandler_;
     bool forcedShutdown_ = false;
     std::string policy_;
     // For the counters: the last state seen on battery and since when.

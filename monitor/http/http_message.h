@@ -19,6 +19,8 @@ struct HttpRequest {
     std::string body;
     bool tls = false;
     bool loopbackPeer = false;
+    // "192.0.2.7", "::1": what a login brake counts failures by.
+    std::string peerAddress;
 
     // The first header of that (lower-case) name, or null.
     const std::string* Header(std::string_view name) const;

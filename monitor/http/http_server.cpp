@@ -67,6 +67,8 @@ public:
         beast::error_code ec;
         const auto peer = stream_.socket().remote_endpoint(ec);
         loopback_ = !ec && IsLoopback(peer);
+        if (!ec)
+            peerAddress_ = peer.address().to_string();
         server_.connections->fetch_add(1, std::memory_order_relaxed);
     }
     ~Session() { server_.connections->fetch_sub(1, std::memory_order_relaxed); }
@@ -169,6 +171,7 @@ private:
         }
         request.body = std::move(message.body());
         request.loopbackPeer = loopback_;
+        request.peerAddress = peerAddress_;
         keepAlive_ = message.keep_alive();
         head_ = message.method() == bhttp::verb::head;
         // The answer holds the connection until it is sent; it may come from a worker thread,
@@ -271,6 +274,7 @@ private:
     beast::flat_buffer buffer_{16 * 1024};
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bool loopback_ = false;
+    std::string peerAddress_;
     bool keepAlive_ = false;
     bool head_ = false;
     bool answered_ = false;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <optional>
 #include <thread>
 
 #include "core/status.h"
@@ -108,6 +109,34 @@ TEST_F(BoardTest, RequestsPostedFromAnotherThreadReachTheCoreOnlyOnItsOwnThread)
     EXPECT_FALSE(core.SilenceRequest()) << "queued, not done on the poster's thread";
     QCoreApplication::processEvents();
     EXPECT_TRUE(core.SilenceRequest());
+}
+
+TEST_F(BoardTest, ATimedShutdownGoesToTheScheduleKeeperOnTheCoreThreadOrIsRefused)
+{
+    std::optional<ScheduleOutcome> outcome;
+    const auto post = [&](ScheduleRequest request) {
+        outcome.reset();
+        std::thread([&] { board.PostSchedule(request, [&](ScheduleOutcome o) { outcome = std::move(o); }); }).join();
+        EXPECT_FALSE(outcome) << "queued, not done on the poster's thread";
+        QCoreApplication::processEvents();
+    };
+    post({ScheduleRequest::Kind::At, "23:00:00"});
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->accepted) << "nobody keeps a schedule yet";
+
+    std::vector<std::pair<ScheduleRequest::Kind, std::string>> seen;
+    const std::thread::id coreThread = std::this_thread::get_id();
+    board.SetScheduleHandler([&](const ScheduleRequest& r) {
+        EXPECT_EQ(std::this_thread::get_id(), coreThread);
+        seen.emplace_back(r.kind, r.entry);
+        return ScheduleOutcome{true, "at " + r.entry};
+    });
+    post({ScheduleRequest::Kind::After, "00:10:00"});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->accepted);
+    EXPECT_EQ(outcome->text, "at 00:10:00");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, ScheduleRequest::Kind::After);
 }
 
 TEST(EventJournal, AReaderThatFellBehindIsToldItMissedLines)
