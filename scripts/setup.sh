@@ -12,6 +12,7 @@ packages=(
   nut-client nut-server openssl libssl-dev
   python3 iproute2 procps time ccache
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
+  debhelper git
 )
 missing=()
 for p in "${packages[@]}"; do
