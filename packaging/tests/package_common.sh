@@ -28,22 +28,28 @@ purge_ours() {
   dpkg --purge $(our_packages) "$@" >/dev/null 2>&1 || true
 }
 
-# What any dpkg or apt run touches, and what the test itself writes, are left out.
+# What any dpkg or apt run touches, and what the test itself writes, are left out; so are the
+# folders in KESTRIN_SNAPSHOT_IGNORE (colon-separated), for a machine where other work goes on
+# meanwhile.
 snapshot() {
+  local ignore=() extra=() d
+  IFS=: read -r -a extra <<<"${KESTRIN_SNAPSHOT_IGNORE:-}"
+  for d in "${extra[@]}"; do [ -z "$d" ] || ignore+=(-o -path "$d"); done
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
       -o -path "$source" -o -path "$tree" -o -path "$build" -o -path /var/cache -o -path /var/log \
-      -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /root/.cache \) -prune -o -print | sort
+      -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /root/.cache "${ignore[@]}" \) -prune -o -print | sort
   # The service's log folder is the one /var/log entry the packages own or make.
-  find /var/log/kestrin 2>/dev/null | sort
+  [ ! -e /var/log/kestrin ] || find /var/log/kestrin | sort
   getent passwd | cut -d: -f1 | sort | sed 's/^/user: /'
   getent group | cut -d: -f1,4 | sort | sed 's/^/group: /'
 }
 
 # The freshly built packages: every one, or the ones named.
 built_debs() {
-  local p
-  for p in "${@:-$(our_packages)}"; do
-    ls "$tree"/"${p}"_*_*.deb
+  local p list=("$@")
+  ((${#list[@]})) || mapfile -t list < <(our_packages)
+  for p in "${list[@]}"; do
+    ls "$tree"/"${p}"_*_*.deb || fail "no package $p in $tree"
   done
 }
 

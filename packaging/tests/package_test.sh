@@ -19,6 +19,7 @@ require_clean_system
 
 build_packages "$work/build.log"
 mapfile -t debs < <(built_debs)
+[ "${#debs[@]}" -eq "$(our_packages | wc -l)" ] || fail "not every package was built"
 echo "packages: ${debs[*]##*/}"
 for p in $(our_packages); do
   # Only the development package has no binary of its own to carry debugging symbols for.

@@ -46,10 +46,13 @@ for case in "${cases[@]}"; do
   read -r state packages <<<"$case"
   echo "== 1.1, service $state, upgraded to: $packages"
   DEBIAN_FRONTEND=noninteractive dpkg -i "$old" >"$work/dpkg-1.1.log" 2>&1 || { cat "$work/dpkg-1.1.log"; fail "dpkg -i 1.1"; }
-  [ ! -e "$wants" ] || fail "1.1 enabled the service by itself"
+  # 1.1's own postinst enabled the service on a new install; the administrator says otherwise.
   if [ "$state" = enabled ]; then
     systemctl enable kestrin.service >/dev/null 2>&1 || fail "systemctl enable kestrin"
     [ -L "$wants" ] || fail "systemctl enable made no link"
+  else
+    systemctl disable kestrin.service >/dev/null 2>&1 || fail "systemctl disable kestrin"
+    [ ! -e "$wants" ] || fail "systemctl disable left $wants"
   fi
   echo "port = /dev/ttyUSB0" >>/etc/kestrin/kestrin.conf
   write_service_data
