@@ -4,7 +4,7 @@
 # reports the CPU seconds and peak resident memory of each.
 #   bench/run.sh                      # all of it, 60 s per monitor run
 #   RUN_SECONDS=10 bench/run.sh       # shorter monitor runs
-#   POLL_MS=100 bench/run.sh          # a faster poll than the UPS's 2 s, for load
+#   POLL_MS=500 bench/run.sh          # a faster poll than the UPS's 2 s (409 ms at the least)
 #   ONLY=benchmarks bench/run.sh      # or ONLY=footprint, or ONLY=side-by-side
 #   SIDE_BY_SIDE=no bench/run.sh      # leave out the run beside Debian's NUT
 set -euo pipefail

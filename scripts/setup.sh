@@ -10,7 +10,7 @@ packages=(
   fonts-arphic-uming fontconfig
   xvfb xauth
   nut-client nut-server openssl libssl-dev
-  python3 iproute2 procps time ccache
+  python3 iproute2 procps time ccache strace
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
   debhelper git
 )

@@ -15,9 +15,15 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The crowd test needs room for a few thousand clients, as the service unit gives the monitor;
+# root may raise the limit where the machine's default is lower.
+ulimit -n 65536 2>/dev/null || true
+
 failed_steps=()
 passed=0
 failed=0
+skipped=0
+skipped_cases=()
 
 # A compiler cache turns a second run on the same machine (and the package's own build tree,
 # which compiles the same sources again) into mostly cache hits.
@@ -47,12 +53,25 @@ run_tree() {
   local status=${PIPESTATUS[0]}
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name-ctest.log" | tail -1)
+  # CTest counts a skipped test among the passed ones; here it is neither.
+  local skips
+  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$logs/$name-ctest.log")
   if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     failed=$((failed + BASH_REMATCH[1]))
-    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skips))
   fi
+  skipped=$((skipped + skips))
   if ((status != 0)); then
     failed_steps+=("$name tests")
+  fi
+  # The setup installs every peer program the tests use and the command runs as root, so a
+  # skip here is a test that silently stopped testing: it fails the run.
+  if ((skips > 0)); then
+    failed_steps+=("$name skipped tests")
+    local case
+    while IFS= read -r case; do
+      skipped_cases+=("$name: ${case#kestrin-test: skipped }")
+    done < <(grep -h '^kestrin-test: skipped ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null)
   fi
 }
 
@@ -70,8 +89,12 @@ run_tree sanitizers "$here/build-asan" "-LE package|install|example" \
 
 elapsed=$(($(date +%s) - started))
 echo "== both trees in $((elapsed / 60)) min $((elapsed % 60)) s"
+if ((${#skipped_cases[@]})); then
+  echo "== skipped, though scripts/setup.sh makes them possible:"
+  printf '   %s\n' "${skipped_cases[@]}"
+fi
 if ((${#failed_steps[@]})); then
   echo "== failed: ${failed_steps[*]}"
 fi
-echo "test: $passed passed, $failed failed"
+echo "test: $passed passed, $failed failed, $skipped skipped"
 ((${#failed_steps[@]} == 0))

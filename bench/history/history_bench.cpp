@@ -67,8 +67,13 @@ const std::string& YearOfMinutes()
         sqlite3* db = nullptr;
         sqlite3_open(p.c_str(), &db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::string sql = "INSERT INTO minutes VALUES(?, 30, 1, ?";
-        for (int k = 0; k < kReadingCount * 3; ++k)
+        std::string columns;
+        for (const Reading& r : kReadings) {
+            const std::string c = r.column;
+            columns += ", " + c + "_min, " + c + "_mean, " + c + "_max, " + c + "_n";
+        }
+        std::string sql = "INSERT INTO minutes(t, samples, link, conditions" + columns + ") VALUES(?, 30, 1, ?";
+        for (int k = 0; k < kReadingCount * 4; ++k)
             sql += ", ?";
         sql += ")";
         sqlite3_stmt* insert = nullptr;
@@ -80,20 +85,21 @@ const std::string& YearOfMinutes()
             sqlite3_bind_int(insert, 2, i % 1440 < 10 ? kMainsFailed : 0);
             for (int k = 0; k < kReadingCount; ++k) {
                 const int v = 200 + (k * 7 + i) % 23;
-                sqlite3_bind_int(insert, 3 + 3 * k, v - 3);
-                sqlite3_bind_double(insert, 4 + 3 * k, v + 0.5);
-                sqlite3_bind_int(insert, 5 + 3 * k, v + 3);
+                sqlite3_bind_int(insert, 3 + 4 * k, v - 3);
+                sqlite3_bind_double(insert, 4 + 4 * k, v + 0.5);
+                sqlite3_bind_int(insert, 5 + 4 * k, v + 3);
+                sqlite3_bind_int(insert, 6 + 4 * k, 30);
             }
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
         // The hour rows the monitor keeps beside them, folded the same way.
-        std::string hours = "INSERT INTO hours SELECT t / 3600000 * 3600000, sum(samples), max(link), "
-                            "max(conditions)";
+        std::string hours = "INSERT INTO hours(t, samples, link, conditions" + columns +
+                            ") SELECT t / 3600000 * 3600000, sum(samples), max(link), max(conditions)";
         for (const Reading& r : kReadings) {
             const std::string c = r.column;
-            hours += ", min(" + c + "_min), avg(" + c + "_mean), max(" + c + "_max)";
+            hours += ", min(" + c + "_min), avg(" + c + "_mean), max(" + c + "_max), sum(" + c + "_n)";
         }
         hours += " FROM minutes GROUP BY t / 3600000";
         sqlite3_exec(db, hours.c_str(), nullptr, nullptr, nullptr);

@@ -4,7 +4,9 @@
 // feature is one more row of the table in attachments.cpp.
 #include <vector>
 
+#include "core/ups_readings.h"
 #include "headless.h"
+#include "policy_options.h"
 
 namespace kestrin {
 
@@ -14,6 +16,12 @@ struct Attachment {
 };
 
 std::vector<Attachment> Attachments();
+
+// The host shutdown policy's and the on-event notifier's values from the option table.
+policy::PolicyFlagValues PolicyFlagsFrom(const Options& options);
+
+// Who the UPS is, from --ups-name, --ups-mfr, --ups-model, --ups-serial and --ups-location.
+UpsIdentity IdentityFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).
 AttachHook AttachAll();

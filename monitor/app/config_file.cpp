@@ -114,7 +114,8 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
         const size_t end = text.find('\n');
         const std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
+        const std::string origin = fileName + ":" + std::to_string(lineNumber);
+        const std::string where = origin + ": ";
 
         // A line ending in CR LF is fine; any other control character would end up inside a
         // value (a device name, a command) where nobody can see it.
@@ -166,6 +167,8 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
             options.Set(flag->name, value);
             break;
         }
+        if (options.Has(flag->name))
+            options.SetOrigin(flag->name, origin);
     }
     return options;
 }

@@ -20,6 +20,7 @@
 #include "headless_output.h"
 #include "operator_commands.h"
 #include "policy_attach.h"
+#include "poll_period.h"
 #include "protocol/commands.h"
 #include "scenario.h"
 #include "simulator_line.h"
@@ -226,6 +227,11 @@ SourceChoice ChooseSource(const Options& options, int pollMs)
             choice.exitCode = 2;
             return choice;
         }
+    if (const std::string refused = RefusedPollPeriod(options); !refused.empty()) {
+        Err(refused);
+        choice.exitCode = 2;
+        return choice;
+    }
     std::string device = options.Value("--port", kDefaultPort);
     if (options.Has("--simulate")) {
         if (options.Has("--port")) {

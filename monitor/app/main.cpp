@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     }
     // Runs at the very end of a power-off: no window, no event loop, no attachments.
     if (options.Has("--kill-power"))
-        return kestrin::policy::RunKillPower(options, stderr);
+        return kestrin::policy::RunKillPower(kestrin::PolicyFlagsFrom(options), stderr);
 #ifdef KESTRIN_HAVE_NUT
     if (options.Has("--hash-password"))
         return kestrin::nut::RunHashPassword(options.Value("--nut-users"), stdin, stdout, stderr);

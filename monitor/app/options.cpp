@@ -28,6 +28,13 @@ std::string CheckSecondsOrOff(const std::string& value)
     return value == "off" ? std::string() : CheckSecondsFrom(value, 1);
 }
 
+// NUT's protocol and the metrics' labels take the name as it is: no blanks, no quotes.
+std::string CheckUpsName(const std::string& value)
+{
+    const bool ok = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") == std::string::npos;
+    return ok ? std::string() : "takes letters, digits, '.', '-' and '_' only, not '" + value + "'";
+}
+
 std::string CheckTlsMode(const std::string& value)
 {
     if (value == "required" || value == "optional" || value == "off")
@@ -45,7 +52,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--simulate", ArgKind::OptionalValue, "SCENARIO",
          "talk to a built-in simulated UPS, optionally playing a scenario file"},
         {"--json", ArgKind::Switch, "", "print JSON lines: log lines and every refresh"},
-        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000)"},
+        {"--poll-ms", ArgKind::Milliseconds, "MS", "poll period (default 2000; a serial port takes 409 or more, one reply at 1200 bit/s)"},
         {"--refresh-ms", ArgKind::Milliseconds, "MS", "display refresh period (default 2000)"},
         {"--pictures", ArgKind::Value, "DIR", "folder of the six diagram pictures (window)"},
         {"--library", ArgKind::Value, "PATH", "control library with the readouts (window)"},
@@ -61,7 +68,11 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut-users", ArgKind::Value, "FILE", "users allowed instant commands (kestrin --hash-password)"},
         {"--nut-cert", ArgKind::Value, "FILE", "PEM certificate for STARTTLS (with --nut-key)"},
         {"--nut-key", ArgKind::Value, "FILE", "PEM private key for STARTTLS"},
-        {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients (default ups)"},
+        {"--ups-name", ArgKind::Value, "NAME", "the UPS's name for NUT clients and the network faces (default ups)", false, CheckUpsName},
+        {"--ups-mfr", ArgKind::Value, "TEXT", "the UPS's maker, for NUT clients and the network faces"},
+        {"--ups-model", ArgKind::Value, "TEXT", "the UPS's model"},
+        {"--ups-serial", ArgKind::Value, "TEXT", "the UPS's serial number"},
+        {"--ups-location", ArgKind::Value, "TEXT", "where the UPS stands"},
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},
         {"--no-event-log", ArgKind::Switch, "", "keep the event log in memory only"},
@@ -119,10 +130,18 @@ std::string Options::Value(std::string_view flag, std::string fallback) const
     return it == values_.end() || it->second.empty() ? fallback : it->second;
 }
 
+std::string Options::Origin(std::string_view flag) const
+{
+    auto it = origins_.find(std::string(flag));
+    return it == origins_.end() ? std::string() : it->second;
+}
+
 void Options::FillFrom(const Options& under)
 {
     for (const auto& [flag, value] : under.values_)
-        values_.emplace(flag, value);
+        if (values_.emplace(flag, value).second)
+            if (std::string where = under.Origin(flag); !where.empty())
+                origins_[flag] = std::move(where);
 }
 
 std::string CheckFlagValue(const FlagSpec& flag, const std::string& value)

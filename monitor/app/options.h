@@ -40,12 +40,21 @@ public:
     std::string Value(std::string_view flag, std::string fallback = {}) const;
     int Milliseconds(std::string_view flag, int fallback) const;
     void Set(const std::string& flag, std::string value) { values_[flag] = std::move(value); }
+    // Where a settings file gave the flag ("FILE:LINE"), so a value refused later, once the
+    // other flags are known, is still named with its line; empty for the command line.
+    void SetOrigin(const std::string& flag, std::string where) { origins_[flag] = std::move(where); }
+    std::string Origin(std::string_view flag) const;
     // Takes every flag of `under` that this set does not have: the command line over a file.
     void FillFrom(const Options& under);
-    void Erase(const std::string& flag) { values_.erase(flag); }
+    void Erase(const std::string& flag)
+    {
+        values_.erase(flag);
+        origins_.erase(flag);
+    }
 
 private:
     std::map<std::string, std::string> values_;
+    std::map<std::string, std::string> origins_;
 };
 
 // The arguments after the program name. On failure, a one-line message that lists what is

@@ -1,5 +1,7 @@
 #include "service_notify.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <memory>
 
@@ -9,14 +11,18 @@
 
 namespace kestrin {
 
+void ServiceNotices::Running()
+{
+    if (ready_)
+        return;
+    ready_ = true;
+    send_("READY=1\nSTATUS=" + status_);
+}
+
 void ServiceNotices::Queried()
 {
-    if (!ready_) {
-        ready_ = true;
-        send_("READY=1\nSTATUS=polling the UPS");
-        return;
-    }
-    if (watchdogUsec_ > 0)
+    queriedSinceLinkNotice_ = true;
+    if (ready_ && watchdogUsec_ > 0)
         send_("WATCHDOG=1");
 }
 
@@ -26,14 +32,33 @@ void ServiceNotices::Refreshed()
         send_("WATCHDOG=1");
 }
 
+void ServiceNotices::Status(const std::string& text)
+{
+    if (text == status_)
+        return;
+    status_ = text;
+    send_("STATUS=" + status_);
+}
+
 void ServiceNotices::LinkNotice(const std::string& message)
 {
-    // `systemctl status` then says why the monitor is not ready yet, or what the line did last.
+    // `systemctl status` then says why the UPS is not read, or what the line did last.
     std::string line = message;
     for (char& c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
-    send_("STATUS=" + line);
+    queriedSinceLinkNotice_ = false;
+    Status(line);
+}
+
+void ServiceNotices::Heard(bool commOk, bool stateKnown)
+{
+    const std::string ups = source_.empty() ? "the UPS" : "the UPS on " + source_;
+    if (commOk)
+        Status("communicating with " + ups);
+    // A port that is not open also leaves the UPS unheard; its own notice says more.
+    else if (stateKnown && queriedSinceLinkNotice_)
+        Status("no valid reply from " + ups);
 }
 
 std::string ServiceNotices::WatchdogWarning(int pollMs) const
@@ -50,17 +75,27 @@ bool AttachServiceNotify(MonitorDriver& driver, const Options& options)
     const std::string socketPath = NotifySocketPath();
     if (socketPath.empty() || !SendNotify(socketPath, "STATUS=starting"))
         return true;
-    auto notices = std::make_shared<ServiceNotices>(WatchdogUsec(), [socketPath](const std::string& state) {
-        SendNotify(socketPath, state);
-    });
+    MonitorCore& core = driver.Core();
+    auto notices = std::make_shared<ServiceNotices>(
+        WatchdogUsec(), [socketPath](const std::string& state) { SendNotify(socketPath, state); },
+        core.Source().Name());
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     if (const std::string warning = notices->WatchdogWarning(pollMs); !warning.empty())
         std::fprintf(stderr, "kestrin: %s\n", warning.c_str());
+    // The source was opened before the attachments: what it said then is the state to start from.
+    if (!core.LastLinkNotice().empty())
+        notices->LinkNotice(core.LastLinkNotice());
     CoreListener observer;
     observer.queried = [notices] { notices->Queried(); };
     observer.refreshed = [notices] { notices->Refreshed(); };
     observer.linkNotice = [notices](const std::string& message) { notices->LinkNotice(message); };
-    driver.Core().addObserver(std::move(observer));
+    observer.received = [notices, &core] {
+        notices->Heard(quorvel::FromBool16(core.Status().Status.CommOk), core.StateKnown());
+    };
+    core.addObserver(std::move(observer));
+    // Ready once the loop turns: every attachment after this one is up by then, and a failing
+    // one ends the run before the loop ever starts.
+    QTimer::singleShot(0, &driver, [notices] { notices->Running(); });
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Talks to the service manager that started the monitor (systemd with Type=notify): ready once
-// the first status query is on the line, and a watchdog beat at each later one, so a monitor
-// whose event loop stopped turning is restarted instead of showing a stale "normal".
+// Talks to the service manager that started the monitor (systemd with Type=notify): ready as soon
+// as the monitor runs (its loop turning, every attachment up), whether or not the UPS answers,
+// since a missing port is retried at every poll, not fixed by a restart; the link's state in
+// STATUS=; and a watchdog beat at each refresh and query, so a monitor whose event loop stopped
+// turning is restarted instead of showing a stale "normal".
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,23 +18,39 @@ class ServiceNotices {
 public:
     using Send = std::function<void(const std::string& state)>;
 
-    // watchdogUsec 0: the manager runs no watchdog.
-    ServiceNotices(uint64_t watchdogUsec, Send send) : watchdogUsec_(watchdogUsec), send_(std::move(send)) {}
+    // watchdogUsec 0: the manager runs no watchdog. `source` names the UPS as the operator
+    // knows it (a serial device, ups@host).
+    ServiceNotices(uint64_t watchdogUsec, Send send, std::string source = {})
+        : watchdogUsec_(watchdogUsec), send_(std::move(send)), source_(std::move(source))
+    {
+    }
 
+    // The loop turns and every attachment is up.
+    void Running();
     void Queried();
     // The refresh runs on the same event loop whether or not the port is open: a UPS cable
     // pulled out must not read as a hung monitor and get it killed and restarted over and over.
     void Refreshed();
+    // The link opened, failed or was lost, in the words the log uses.
     void LinkNotice(const std::string& message);
+    // After a receive event: whether the last reply was good, and whether the UPS's state is
+    // known at all (a silent UPS is declared lost after a few polls).
+    void Heard(bool commOk, bool stateKnown);
 
     // Why the watchdog is too short for the poll period, or empty: fewer than three polls
     // inside it and one slow open of a port gets a healthy monitor killed.
     std::string WatchdogWarning(int pollMs) const;
 
 private:
+    void Status(const std::string& text);
+
     uint64_t watchdogUsec_;
     Send send_;
+    std::string source_;
     bool ready_ = false;
+    std::string status_ = "starting";
+    // A query went out since the link last changed: silence is then the UPS's, not the port's.
+    bool queriedSinceLinkNotice_ = false;
 };
 
 // The "systemd" attachment: nothing happens unless a manager asked for notices.

@@ -98,6 +98,7 @@ void MonitorCore::Queried()
 
 void MonitorCore::LinkNotice(const std::string& message)
 {
+    lastLinkNotice_ = message;
     Notify(&CoreListener::linkNotice, message);
 }
 

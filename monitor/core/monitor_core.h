@@ -71,6 +71,9 @@ public:
     // their own lines into the same log, so the operator reads one story.
     void AppendLog(std::string_view message) { log_.AppendLog(message); }
     const ReadingSource& Source() const { return source_; }
+    // What the source last said of its link (opened, failed, lost); empty before it said
+    // anything. Features attached after Start learn from it what they missed.
+    const std::string& LastLinkNotice() const { return lastLinkNotice_; }
 
 private:
     void ReadingArrived(const TypFrame& frame) override;
@@ -102,6 +105,7 @@ private:
     bool shutdownRequest_ = false;
     bool powerOnRequest_ = false;
     bool stateKnown_ = false;
+    std::string lastLinkNotice_;
 };
 
 }  // namespace kestrin

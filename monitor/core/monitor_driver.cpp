@@ -1,7 +1,5 @@
 #include "monitor_driver.h"
 
-#include "sources/serial/serial_port_source.h"
-
 namespace kestrin {
 
 MonitorDriver::MonitorDriver(std::unique_ptr<ReadingSource> source, int pollMs, int refreshMs,
@@ -13,13 +11,6 @@ MonitorDriver::MonitorDriver(std::unique_ptr<ReadingSource> source, int pollMs, 
     refreshTimer_.setInterval(refreshMs);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { core_->Poll(); });
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { core_->Refresh(); });
-}
-
-MonitorDriver::MonitorDriver(const QString& device, int pollMs, int refreshMs, Clock clock,
-                             QObject* parent)
-    : MonitorDriver(std::make_unique<SerialPortSource>(device), pollMs, refreshMs,
-                    std::move(clock), parent)
-{
 }
 
 MonitorDriver::~MonitorDriver()

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "host_shutdown_hooks.h"
 #include "monitor_core.h"
 
 namespace kestrin {
@@ -17,13 +18,12 @@ public:
 
     MonitorDriver(std::unique_ptr<ReadingSource> source, int pollMs, int refreshMs,
                   Clock clock = SystemLocalTime, QObject* parent = nullptr);
-    // The UPS on the serial device.
-    MonitorDriver(const QString& device, int pollMs, int refreshMs, Clock clock = SystemLocalTime,
-                  QObject* parent = nullptr);
     ~MonitorDriver() override;
 
     MonitorCore& Core() { return *core_; }
     ReadingSource& Source() { return *source_; }
+    // Where attachments register what must happen before the monitor's policy shuts the host down.
+    HostShutdownHooks& ShutdownHooks() { return hooks_; }
     // Set the listener before Start so the start-up messages reach it.
     void Start();
     // Once stopped, no poll runs again, so no pending request can go out while the program ends.
@@ -34,6 +34,7 @@ private:
     std::unique_ptr<MonitorCore> core_;
     QTimer pollTimer_;
     QTimer refreshTimer_;
+    HostShutdownHooks hooks_;
 };
 
 }  // namespace kestrin

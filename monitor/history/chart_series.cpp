@@ -109,8 +109,11 @@ void ChartBuilder::Add(const StoredRow& row)
         const double lo = row.min[r].value_or(*row.mean[r]), hi = row.max[r].value_or(*row.mean[r]);
         a.lo = a.n == 0 ? lo : std::min(a.lo, lo);
         a.hi = a.n == 0 ? hi : std::max(a.hi, hi);
-        a.sum += *row.mean[r] * row.samples;
-        a.n += row.samples;
+        // Weighted by the reading's own count, not the row's samples: a source may supply a
+        // reading only part of the time. A mean stands for one reading at least.
+        const int n = std::max(1, row.count[r]);
+        a.sum += *row.mean[r] * n;
+        a.n += n;
     }
     lastReadingMs_ = row.timeMs;
     lastWasMinute_ = row.minute;

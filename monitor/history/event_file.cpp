@@ -19,6 +19,24 @@ std::string Why(const char* what, const std::string& path)
 
 std::string Numbered(const std::string& path, int n) { return path + "." + std::to_string(n); }
 
+// Names live in the folder: a renamed or new file's name survives a crash only once its folder
+// is synced, however well the file's own contents were.
+bool SyncFolderOf(const std::string& path, std::string& error)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Why("cannot open folder", folder);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok)
+        error = Why("cannot sync folder", folder);
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 // The lock sits in a file of its own: the log itself is renamed at rotation, and a lock on it
@@ -95,7 +113,14 @@ bool EventFile::RotateIfNeeded(size_t incoming, std::string& error)
         return false;
     }
     CloseFile();
-    return EnsureOpen(error);
+    const bool opened = EnsureOpen(error);
+    // Once for the renames and the new file's name, before any line goes into the new file:
+    // otherwise a crash could leave the newest lines in a file no name points to.
+    std::string syncError;
+    if (!SyncFolderOf(settings_.path, syncError) && !failing_)
+        notice_("event log file " + settings_.path + " rotated, but " + syncError +
+                "; a crash now may lose the new file names");
+    return opened;
 }
 
 bool EventFile::WriteLine(const std::string& text, std::string& error, bool& written)

@@ -50,7 +50,10 @@ std::string CsvHeader()
 {
     std::string s = "time,kind,samples,link,ups.status";
     for (const Reading& r : kReadings) {
-        const std::string n = r.nutName;
+        const Variable* v = ExportName(r);
+        if (!v)
+            continue;
+        const std::string n(v->name);
         s += "," + n + "," + n + ".min," + n + ".max";
     }
     return s;
@@ -63,7 +66,10 @@ std::string CsvLine(const StoredRow& row)
                     std::to_string(row.samples) + "," + LinkWord(row.link) + "," +
                     StatusTokens(row.link, row.conditions);
     for (int i = 0; i < kReadingCount; ++i) {
-        const int k = kReadings[i].exportScale;
+        const Variable* v = ExportName(kReadings[i]);
+        if (!v)
+            continue;
+        const int k = v->readingScale;
         s += "," + Scaled(row.mean[i], k) + "," + Scaled(row.min[i], k) + "," + Scaled(row.max[i], k);
     }
     return s;
@@ -77,10 +83,11 @@ std::string JsonLine(const StoredRow& row)
     if (row.link == LinkState::Ok)
         s += ",\"ups.status\":\"" + StatusTokens(row.link, row.conditions) + "\"";
     for (int i = 0; i < kReadingCount; ++i) {
-        if (!row.mean[i])
+        const Variable* v = ExportName(kReadings[i]);
+        if (!row.mean[i] || !v)
             continue;
-        const int k = kReadings[i].exportScale;
-        s += ",\"" + std::string(kReadings[i].nutName) + "\":";
+        const int k = v->readingScale;
+        s += ",\"" + std::string(v->name) + "\":";
         if (row.minute)
             s += "{\"min\":" + Scaled(row.min[i], k) + ",\"mean\":" + Scaled(row.mean[i], k) +
                  ",\"max\":" + Scaled(row.max[i], k) + "}";

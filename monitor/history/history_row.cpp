@@ -10,24 +10,22 @@ int ReadingIndex(std::string_view column)
     return -1;
 }
 
+const Variable* ExportName(const Reading& reading) { return VariableForReading(reading.reading); }
+
 std::string StatusTokens(LinkState link, int conditions)
 {
     if (link != LinkState::Ok)
         return {};
-    struct Token {
-        int bit;
-        const char* word;
-    };
-    static constexpr Token kTokens[] = {
-        {kOnBypass, "BYPASS"}, {kUpsOff, "OFF"},     {kOverload, "OVER"},
-        {kBatteryLow, "LB"},
-        {kOutputAbnormal | kBatteryLow | kOverload | kOvertemperature, "ALARM"},
-    };
-    std::string s = (conditions & kMainsFailed) ? "OB" : "OL";
-    for (const Token& t : kTokens)
-        if (conditions & t.bit)
-            (s += ' ') += t.word;
-    return s;
+    UpsReadings r;
+    r.commOk = true;
+    r.inputOk = !(conditions & kMainsFailed);
+    r.outOk = !(conditions & kOutputAbnormal);
+    r.battOk = !(conditions & kBatteryLow);
+    r.loadOk = !(conditions & kOverload);
+    r.tempOk = !(conditions & kOvertemperature);
+    r.isBypass = (conditions & kOnBypass) != 0;
+    r.upsOff = (conditions & kUpsOff) != 0;
+    return StatusText(r);
 }
 
 }  // namespace kestrin::history

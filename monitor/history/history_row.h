@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/vocabulary.h"
+
 namespace kestrin::history {
 
 // What the monitor knew of the UPS when the row was taken.
@@ -29,37 +31,41 @@ enum ConditionBit : int {
 
 struct Reading {
     const char* column;    // in the database
-    const char* nutName;   // in exports, NUT's vocabulary
+    ReadingId reading;     // exports name it as the NUT server does (ExportName)
     const char* label;     // in the chart's legend, short enough to show whole
     const char* unit;
-    int exportScale;       // the export's unit over the stored one
 };
 
 inline constexpr int kReadingCount = 19;
 // Order is the store's column order; append only.
 inline constexpr std::array<Reading, kReadingCount> kReadings{{
-    {"bv", "battery.voltage", "Battery", "V", 1},
-    {"bi", "battery.charge.rate", "Charge rate", "%", 1},
-    {"vi0", "input.L1-N.voltage", "In L1", "V", 1},
-    {"vi1", "input.L2-N.voltage", "In L2", "V", 1},
-    {"vi2", "input.L3-N.voltage", "In L3", "V", 1},
-    {"vo0", "output.L1-N.voltage", "Out L1", "V", 1},
-    {"vo1", "output.L2-N.voltage", "Out L2", "V", 1},
-    {"vo2", "output.L3-N.voltage", "Out L3", "V", 1},
-    {"io0", "output.L1.power.percent", "Load L1", "%", 1},
-    {"io1", "output.L2.power.percent", "Load L2", "%", 1},
-    {"io2", "output.L3.power.percent", "Load L3", "%", 1},
-    {"fi0", "input.L1.frequency", "In f L1", "Hz", 1},
-    {"fi1", "input.L2.frequency", "In f L2", "Hz", 1},
-    {"fi2", "input.L3.frequency", "In f L3", "Hz", 1},
-    {"fo0", "output.L1.frequency", "Out f L1", "Hz", 1},
-    {"fo1", "output.L2.frequency", "Out f L2", "Hz", 1},
-    {"fo2", "output.L3.frequency", "Out f L3", "Hz", 1},
-    {"ah", "battery.capacity", "Capacity", "Ah", 1},
-    {"kva", "ups.power.nominal", "Rated power", "kVA", 1000},
+    {"bv", ReadingId::BV, "Battery", "V"},
+    {"bi", ReadingId::BI, "Charge rate", "%"},
+    {"vi0", ReadingId::Vi0, "In L1", "V"},
+    {"vi1", ReadingId::Vi1, "In L2", "V"},
+    {"vi2", ReadingId::Vi2, "In L3", "V"},
+    {"vo0", ReadingId::Vo0, "Out L1", "V"},
+    {"vo1", ReadingId::Vo1, "Out L2", "V"},
+    {"vo2", ReadingId::Vo2, "Out L3", "V"},
+    {"io0", ReadingId::Io0, "Load L1", "%"},
+    {"io1", ReadingId::Io1, "Load L2", "%"},
+    {"io2", ReadingId::Io2, "Load L3", "%"},
+    {"fi0", ReadingId::Fi0, "In f L1", "Hz"},
+    {"fi1", ReadingId::Fi1, "In f L2", "Hz"},
+    {"fi2", ReadingId::Fi2, "In f L3", "Hz"},
+    {"fo0", ReadingId::Fo0, "Out f L1", "Hz"},
+    {"fo1", ReadingId::Fo1, "Out f L2", "Hz"},
+    {"fo2", ReadingId::Fo2, "Out f L3", "Hz"},
+    {"ah", ReadingId::BattAh, "Capacity", "Ah"},
+    {"kva", ReadingId::UpsKva, "Rated power", "kVA"},
 }};
 
 int ReadingIndex(std::string_view column);  // -1 when unknown
+
+// The NUT variable a column is exported as, with the export's unit over the stored one; null
+// for a reading NUT has no name for (the frequencies of phases B and C), which the export
+// leaves out.
+const Variable* ExportName(const Reading& reading);
 
 // A row as taken at a refresh: full rows carry one value per reading (or none).
 struct HistoryRow {
@@ -77,6 +83,9 @@ struct StoredRow {
     LinkState link = LinkState::Unknown;
     int conditions = 0;
     std::array<std::optional<double>, kReadingCount> mean{}, min{}, max{};
+    // Readings behind each mean: fewer than `samples` where a source supplied that reading only
+    // part of the time, so folding rows further must weight each mean by its own count.
+    std::array<int, kReadingCount> count{};
 };
 
 // NUT's status words for the conditions: "OL", "OB", "BYPASS", ...; empty without a link.

@@ -62,8 +62,20 @@ struct Migration {
     int to;
     std::string (*sql)();
 };
+// Each aggregate also keeps how many readings went into each mean: a source that supplies a
+// reading only part of the time leaves fewer of it than the row has samples.
+std::string CountColumnsSql()
+{
+    std::string sql;
+    for (const char* table : {"minutes", "hours"})
+        for (const Reading& r : kReadings)
+            sql += std::string("ALTER TABLE ") + table + " ADD COLUMN " + r.column + "_n INTEGER;\n";
+    return sql;
+}
+
 const Migration kMigrations[] = {
     {1, CreateSql},
+    {2, CountColumnsSql},
 };
 
 bool Exists(const std::string& path)
@@ -143,14 +155,15 @@ struct MinuteAcc {
 // there: rows that come late (after a clock step) are merged, never lost.
 bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
 {
-    std::string existingSql = "SELECT samples, link, conditions";
+    std::string columns;
     for (const Reading& r : kReadings) {
         const std::string c = r.column;
-        existingSql += ", " + c + "_min, " + c + "_mean, " + c + "_max";
+        columns += ", " + c + "_min, " + c + "_mean, " + c + "_max, " + c + "_n";
     }
-    existingSql += " FROM " + table + " WHERE t = ?";
-    std::string insertSql = "INSERT OR REPLACE INTO " + table + " VALUES(?, ?, ?, ?";
-    for (int i = 0; i < kReadingCount * 3; ++i)
+    const std::string existingSql = "SELECT samples, link, conditions" + columns + " FROM " + table + " WHERE t = ?";
+    std::string insertSql = "INSERT OR REPLACE INTO " + table + "(t, samples, link, conditions" + columns +
+                            ") VALUES(?, ?, ?, ?";
+    for (int i = 0; i < kReadingCount * 4; ++i)
         insertSql += ", ?";
     insertSql += ")";
     Statement existing(db, existingSql.c_str());
@@ -164,10 +177,15 @@ bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
         acc.anyOk |= link == LinkState::Ok;
         acc.samples += existing.Int(0);
         acc.conditions |= static_cast<int>(existing.Int(2));
-        for (int i = 0; i < kReadingCount; ++i)
-            if (!existing.Null(3 + 3 * i + 1))
-                acc.Add(i, existing.Real(3 + 3 * i + 1), existing.Real(3 + 3 * i), existing.Real(3 + 3 * i + 2),
-                        std::max<int64_t>(1, existing.Int(0)));
+        for (int i = 0; i < kReadingCount; ++i) {
+            const int col = 3 + 4 * i;
+            if (existing.Null(col + 1))
+                continue;
+            // A row from before the counts were kept is weighted as it was then, by its samples:
+            // exact for a source that supplies every reading at every refresh.
+            const int64_t n = existing.Null(col + 3) ? existing.Int(0) : existing.Int(col + 3);
+            acc.Add(i, existing.Real(col + 1), existing.Real(col), existing.Real(col + 2), std::max<int64_t>(1, n));
+        }
     }
     const LinkState link = acc.anyLost ? LinkState::Lost : acc.anyOk ? LinkState::Ok : LinkState::Unknown;
     insert.Bind(1, acc.t);
@@ -175,14 +193,16 @@ bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
     insert.Bind(3, static_cast<int64_t>(link));
     insert.Bind(4, static_cast<int64_t>(acc.conditions));
     for (int i = 0; i < kReadingCount; ++i) {
+        const int at = 5 + 4 * i;
         if (acc.count[i] == 0) {
-            for (int k = 0; k < 3; ++k)
-                insert.BindNull(5 + 3 * i + k);
+            for (int k = 0; k < 4; ++k)
+                insert.BindNull(at + k);
             continue;
         }
-        insert.Bind(5 + 3 * i, static_cast<int64_t>(std::llround(acc.lo[i])));
-        insert.Bind(6 + 3 * i, acc.sum[i] / static_cast<double>(acc.count[i]));
-        insert.Bind(7 + 3 * i, static_cast<int64_t>(std::llround(acc.hi[i])));
+        insert.Bind(at, static_cast<int64_t>(std::llround(acc.lo[i])));
+        insert.Bind(at + 1, acc.sum[i] / static_cast<double>(acc.count[i]));
+        insert.Bind(at + 2, static_cast<int64_t>(std::llround(acc.hi[i])));
+        insert.Bind(at + 3, acc.count[i]);
     }
     return insert.Step() == SQLITE_DONE;
 }
@@ -230,11 +250,14 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
             return false;
         }
         sqlite3_busy_timeout(db_, 5000);
-        Statement id(db_, "PRAGMA application_id");
+        Statement id(db_, "SELECT (SELECT application_id FROM pragma_application_id), "
+                          "(SELECT user_version FROM pragma_user_version)");
         if (!id.Ok() || id.Step() != SQLITE_ROW || id.Int(0) != kApplicationId) {
             error = path + " is not a Kestrin history";
             return false;
         }
+        // A reader never migrates: a file no newer monitor has opened yet is read as it is.
+        schema_ = static_cast<int>(id.Int(1));
         return true;
     }
 
@@ -321,6 +344,7 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
         }
         current = m.to;
     }
+    schema_ = current;
     return true;
 }
 
@@ -479,12 +503,12 @@ std::vector<int> ChosenReadings(const std::vector<int>* only)
     return readings;
 }
 
-std::string AggregateColumns(const std::vector<int>& readings)
+std::string AggregateColumns(const std::vector<int>& readings, bool withCounts)
 {
     std::string columns;
     for (int i : readings) {
         const std::string c = kReadings[i].column;
-        columns += ", " + c + "_mean, " + c + "_min, " + c + "_max";
+        columns += ", " + c + "_mean, " + c + "_min, " + c + "_max, " + (withCounts ? c + "_n" : "NULL");
     }
     return columns;
 }
@@ -497,11 +521,11 @@ bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(c
     const std::vector<int> readings = ChosenReadings(only);
     // A full row's reading stands for its own minimum and maximum; the row counts as a sample
     // when it carries any reading.
-    std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings) +
+    std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings, schema_ >= 2) +
                       " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, link = 1, link, conditions";
     for (int i : readings) {
         const std::string c = kReadings[i].column;
-        sql += ", " + c + ", NULL, NULL";
+        sql += ", " + c + ", NULL, NULL, " + c + " IS NOT NULL";
     }
     sql += " FROM samples WHERE t BETWEEN ?1 AND ?2 ORDER BY 1";
     return Select(sql, fromMs, toMs, readings, visit, error);
@@ -511,7 +535,7 @@ bool HistoryStore::ReadHours(int64_t fromMs, int64_t toMs, const std::function<v
                              std::string& error, const std::vector<int>* only) const
 {
     const std::vector<int> readings = ChosenReadings(only);
-    const std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings) +
+    const std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings, schema_ >= 2) +
                             " FROM hours WHERE t BETWEEN ?1 AND ?2 ORDER BY t";
     return Select(sql, FloorHour(fromMs), toMs, readings, visit, error);
 }
@@ -540,10 +564,12 @@ bool HistoryStore::Select(const std::string& sql, int64_t fromMs, int64_t toMs, 
         row.conditions = static_cast<int>(select.Int(4));
         for (size_t k = 0; k < readings.size(); ++k) {
             const int i = readings[k];
-            const int col = 5 + 3 * static_cast<int>(k);
+            const int col = 5 + 4 * static_cast<int>(k);
             row.mean[i] = select.MaybeReal(col);
             row.min[i] = row.minute ? select.MaybeReal(col + 1) : row.mean[i];
             row.max[i] = row.minute ? select.MaybeReal(col + 2) : row.mean[i];
+            // Without a count (a row from before they were kept) the row's samples stand in.
+            row.count[i] = !row.mean[i] ? 0 : select.Null(col + 3) ? row.samples : static_cast<int>(select.Int(col + 3));
         }
         visit(row);
     }

@@ -58,7 +58,7 @@ public:
     int64_t FullRowCount() const;
     int64_t MinuteRowCount() const;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int32_t kApplicationId = 0x4b535452;  // "KSTR"
 
 private:
@@ -72,6 +72,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    int schema_ = 0;  // of the open file
 };
 
 }  // namespace kestrin::history

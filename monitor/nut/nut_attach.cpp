@@ -2,16 +2,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/vocabulary.h"
 #include "nut_line.h"
 
 namespace kestrin::nut {
@@ -22,66 +25,18 @@ constexpr int kMostNutClients = 1'000'000;
 
 }  // namespace
 
-using quorvel::FromBool16;
+NutAttachment::NutAttachment(UpsBoard& board, NutServerOptions options, NutServer::LogSink log)
+    : board_(board), server_(board, std::move(options), std::move(log)), alive_(std::make_shared<NutServer*>(&server_)) {}
 
-void CopyStatusFlags(const UpsStatus& st, UpsReadings& r) {
-  r.commOk = FromBool16(st.Status.CommOk);
-  r.inputOk = FromBool16(st.Status.InputOk);
-  r.outOk = FromBool16(st.Status.OutOk);
-  r.battOk = FromBool16(st.Status.BattOk);
-  r.loadOk = FromBool16(st.Status.LoadOk);
-  r.tempOk = FromBool16(st.Status.TempOk);
-  r.isBypass = FromBool16(st.IsBypass);
-  r.upsOff = FromBool16(st.UpsOff);
-}
-
-UpsReadings CoreUpsAccess::Readings() const {
-  const TypFrame& f = core_.Frame();
-  const auto& s = f.Sample;
-  const UpsStatus& st = core_.Status();
-  UpsReadings r;
-  CopyStatusFlags(st, r);
-  r.BV = s.BV;
-  r.BI = s.BI;
-  r.Vi = {s.Vi0, s.Vi1, s.Vi2};
-  r.Vo = {s.Vo0, s.Vo1, s.Vo2};
-  r.Io = {s.Io0, s.Io1, s.Io2};
-  r.Fi = {s.Fi0, s.Fi1, s.Fi2};
-  r.Fo = {s.Fo0, s.Fo1, s.Fo2};
-  r.battAh = f.BattAh;
-  r.upsKva = f.UpsKva;
-  r.battCharge = f.BattCharge;
-  r.present = f.Present;
-  r.forcedShutdown = forcedShutdown_;
-  return r;
-}
-
-void CoreUpsAccess::Request(UpsRequest request) {
-  switch (request) {
-    case UpsRequest::Silence: core_.RequestSilence(); break;
-    case UpsRequest::Shutdown: core_.RequestShutdown(); break;
-    case UpsRequest::PowerOn: core_.RequestPowerOn(); break;
-  }
-}
-
-NutAttachment::NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log)
-    : access_(core), server_(access_, std::move(options), std::move(log)), alive_(std::make_shared<NutServer*>(&server_)) {}
-
-void NutAttachment::Follow(MonitorCore& core) {
+void NutAttachment::Follow() {
   const std::weak_ptr<NutServer*> weak = alive_;
-  const auto publish = [weak] {
+  board_.Subscribe([weak] {
     if (const auto server = weak.lock()) (*server)->Publish();
-  };
-  CoreListener observer;
-  observer.received = publish;
-  observer.refreshed = publish;
-  observer.linkNotice = [publish](const std::string&) { publish(); };
-  core.addObserver(std::move(observer));
+  });
 }
 
 void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then) {
-  access_.SetForcedShutdown();
-  server_.Publish();
+  board_.SetForcedShutdown(true);
   const int waiting = server_.LoginCount();
   server_.Log(QStringLiteral("forced shutdown set by the host shutdown policy; %1 client(s) logged in, waiting up to "
                              "%2 s for them to log out")
@@ -102,15 +57,34 @@ void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::fu
   poll->start();
 }
 
-std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
+void NutAttachment::WithdrawForcedShutdown(MonitorCore& core) {
+  if (!board_.ForcedShutdown()) return;
+  board_.SetForcedShutdown(false);
+  server_.Log(QStringLiteral("forced shutdown cleared: the host shutdown command failed and mains are back"));
+  core.AppendLog("  主机未关机且市电已恢复，已清除NUT客户端的强制关机(FSD)");
+}
+
+void NutAttachment::HookInto(MonitorDriver& driver) {
+  QPointer<NutAttachment> self(this);
+  // The hooks' own bound is a backstop a second past ours, so that ours says who is left.
+  driver.ShutdownHooks().AddBeforeShutdown({"nut-secondaries", kSecondariesBound + std::chrono::seconds(1),
+                                            [self](std::function<void()> done) {
+                                              if (!self) return done();
+                                              self->ShutdownSecondaries(kSecondariesBound, std::move(done));
+                                            }});
+  driver.ShutdownHooks().AddEpisodeOver([self, &core = driver.Core()] {
+    if (self) self->WithdrawForcedShutdown(core);
+  });
+}
+
+std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagValues& flags, QString* error,
                                                NutServer::LogSink log) {
   error->clear();
-  const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.upsName.empty() ||
-                        !flags.maxClients.empty();
+  const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.maxClients.empty();
   if (flags.listen.empty()) {
     if (anyOther)
       *error = QStringLiteral(
-          "--nut-users, --nut-cert, --nut-key, --nut-max-clients and --ups-name need --nut-listen [ADDR:]PORT");
+          "--nut-users, --nut-cert, --nut-key and --nut-max-clients need --nut-listen [ADDR:]PORT");
     return nullptr;
   }
   NutServerOptions options;
@@ -136,9 +110,9 @@ std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagV
   options.usersFile = QString::fromStdString(flags.users);
   options.certFile = QString::fromStdString(flags.cert);
   options.keyFile = QString::fromStdString(flags.key);
-  auto attachment = std::make_unique<NutAttachment>(core, std::move(options), std::move(log));
+  auto attachment = std::make_unique<NutAttachment>(board, std::move(options), std::move(log));
   if (!attachment->Server().Start(error)) return nullptr;
-  attachment->Follow(core);
+  attachment->Follow();
   return attachment;
 }
 
@@ -156,7 +130,7 @@ bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
                    asked, room);
   }
   QString error;
-  auto attachment = AttachNutServer(driver.Core(), flags, &error, [](const QString& line) {
+  auto attachment = AttachNutServer(UpsBoard::Of(driver), flags, &error, [](const QString& line) {
     std::fprintf(stderr, "kestrin: nut: %s\n", qPrintable(line));
   });
   if (!attachment) {
@@ -164,6 +138,7 @@ bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
     std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
     return false;
   }
+  attachment->HookInto(driver);
   attachment.release()->setParent(&driver);
   return true;
 }
@@ -191,7 +166,8 @@ std::string ReadLine(std::FILE* in, bool secret) {
 
 }  // namespace
 
-int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err,
+                    const char* serviceUser) {
   const auto ask = [err](const char* prompt) {
     std::fputs(prompt, err);
     std::fflush(err);
@@ -202,7 +178,7 @@ int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out,
     std::fputs("kestrin: a user name takes letters, digits, '.', '-' and '_' only\n", err);
     return 2;
   }
-  ask("commands it may run (comma-separated: beeper.mute, load.on, load.off, shutdown.stayoff; all; upsmon; - for none): ");
+  ask(("commands it may run (comma-separated: " + OfferedCommandList() + "; all; upsmon; - for none): ").c_str());
   const QString commands = QString::fromStdString(ReadLine(in, false)).trimmed();
   const QStringList allowed = commands == u"-" ? QStringList() : commands.split(u',', Qt::SkipEmptyParts);
   ask("password: ");
@@ -247,13 +223,30 @@ int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out,
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
                        ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-  const int saved = errno;
+  int saved = errno;
+  // A file of root's, 0600, is one the service cannot read: it would stop at start.
+  const passwd* service = written && ::geteuid() == 0 ? ::getpwnam(serviceUser) : nullptr;
+  const bool given = service && ::fchown(fd, service->pw_uid, service->pw_gid) == 0;
+  if (service && !given) saved = errno;
   if (fd >= 0) ::close(fd);
   if (!written) {
     std::fprintf(err, "kestrin: %s: cannot write the users file: %s\n", qPrintable(path), std::strerror(saved));
     return 1;
   }
   std::fprintf(err, "kestrin: added user %s to %s\n", qPrintable(name), qPrintable(path));
+  if (given) {
+    std::fprintf(err, "kestrin: %s now belongs to user %s, which the service runs as (readable by it only)\n",
+                 qPrintable(path), serviceUser);
+  } else if (service) {
+    std::fprintf(err, "kestrin: %s: cannot give the file to user %s: %s; the service cannot read it until: chown %s: %s\n",
+                 qPrintable(path), serviceUser, std::strerror(saved), serviceUser, qPrintable(path));
+    return 1;
+  } else if (::geteuid() == 0) {
+    std::fprintf(err,
+                 "kestrin: %s belongs to root, and there is no user %s here; a monitor running as another user "
+                 "reads it only once given the file: chown USER: %s\n",
+                 qPrintable(path), serviceUser, qPrintable(path));
+  }
   return 0;
 }
 

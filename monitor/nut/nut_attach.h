@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "core/host_shutdown_hooks.h"
 #include "core/monitor_core.h"
 #include "core/monitor_driver.h"
+#include "core/service_user.h"
+#include "core/ups_board.h"
 #include "nut_server.h"
 
 namespace kestrin::nut {
@@ -25,47 +28,42 @@ struct NutFlagValues {
   std::string maxClients{};  // --nut-max-clients N; empty: NutServerOptions' own
 };
 
-// The monitor's status flags in the server's terms: the status tokens (OL, OB, LB, ...) of
-// whoever tells the world about the UPS come from this one place.
-void CopyStatusFlags(const UpsStatus& status, UpsReadings& readings);
-
-// The core as the server sees it.
-class CoreUpsAccess : public UpsAccess {
- public:
-  explicit CoreUpsAccess(MonitorCore& core) : core_(core) {}
-  UpsReadings Readings() const override;
-  void Request(UpsRequest request) override;
-  void SetForcedShutdown() { forcedShutdown_ = true; }
-
- private:
-  MonitorCore& core_;
-  bool forcedShutdown_ = false;
-};
+using kestrin::CopyStatusFlags;
 
 // A QObject so that it can hang off the front end's driver and go with it.
 class NutAttachment : public QObject {
   Q_OBJECT
  public:
-  NutAttachment(MonitorCore& core, NutServerOptions options, NutServer::LogSink log);
+  NutAttachment(UpsBoard& board, NutServerOptions options, NutServer::LogSink log);
   NutServer& Server() { return server_; }
-  // Publishes every new state of the core to the server from now on.
-  void Follow(MonitorCore& core);
+  // Publishes every new state of the UPS to the server from now on.
+  void Follow();
   // This host is going down by the monitor's own policy. As a NUT primary does, it sets FSD for
   // every client, so that secondaries shut down first, and calls `then` once none is logged in
-  // or `bound` has passed, whichever comes first. FSD stays set: a secondary that saw it is
-  // already going down, whatever the mains do next.
+  // or `bound` has passed, whichever comes first. FSD stays set while the shutdown is under
+  // way: a secondary that saw it is already going down, whatever the mains do next.
   void ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then);
+  // The policy's episode ended with this host still up (its command failed, mains are back):
+  // FSD is taken back, or every secondary that powers up again would shut itself down anew.
+  // Said in `core`'s event log and on standard error; nothing happens when FSD was not set.
+  void WithdrawForcedShutdown(MonitorCore& core);
+  // Registers both with the driver's host shutdown hooks.
+  void HookInto(MonitorDriver& driver);
+
+  // How long secondaries get to log out once told of the shutdown: the default HOSTSYNC of
+  // NUT's own primaries, which their administrators already count on.
+  static constexpr std::chrono::seconds kSecondariesBound{15};
 
  private:
-  CoreUpsAccess access_;
+  UpsBoard& board_;
   NutServer server_;
-  // The core keeps its observers for good; they reach the server only while this lives.
+  // The board keeps its subscribers for good; they reach the server only while this lives.
   std::shared_ptr<NutServer*> alive_;
 };
 
-// Starts the server on the core's event loop. Without --nut-listen it returns null and leaves
+// Starts the server for the board's UPS, on the core's event loop. Without --nut-listen it returns null and leaves
 // `error` empty; a bad flag, users file, certificate or address returns null with the reason.
-std::unique_ptr<NutAttachment> AttachNutServer(MonitorCore& core, const NutFlagValues& flags, QString* error,
+std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagValues& flags, QString* error,
                                                NutServer::LogSink log = {});
 
 // What a front end calls once its driver exists: starts the server when the command line asks
@@ -83,7 +81,10 @@ NutFlagValues NutFlagsFrom(const Options& options) {
 
 // --hash-password: asks for a user name, the commands it may run and the password (twice, not
 // echoed on a terminal), then appends the entry to `usersFile` (created readable by its owner
-// only) or, without one, prints it. Returns the exit code.
-int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err);
+// only) or, without one, prints it. Run as root, as an administrator does for the service, it
+// gives the file to `serviceUser` when that user exists, since the service could not read a
+// file of root's; otherwise it says how. Returns the exit code.
+int RunHashPassword(const std::string& usersFile, std::FILE* in, std::FILE* out, std::FILE* err,
+                    const char* serviceUser = kServiceUser);
 
 }  // namespace kestrin::nut

@@ -7,6 +7,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "nut_variables.h"
 
 namespace kestrin::nut {
@@ -113,6 +117,21 @@ std::optional<NutUsers> NutUsers::Load(const QString& path, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("%1: cannot read the users file: %2").arg(path, file.errorString());
+    // Typically made by root with --hash-password for a service that runs as its own user.
+    struct stat st {};
+    if (file.error() == QFileDevice::OpenError && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+        st.st_uid != ::geteuid()) {
+      // getpwuid answers in one buffer of its own: each name is copied before the next lookup.
+      const auto name = [](uid_t uid) {
+        const passwd* pw = ::getpwuid(uid);
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+      };
+      const QString owner = name(st.st_uid);
+      const QString user = name(::geteuid());
+      *error += QStringLiteral(" (it belongs to %1, and the monitor runs as %2); give it to the monitor's user, "
+                               "keeping it readable by its owner only: chown %2: %3")
+                    .arg(owner, user, path);
+    }
     return std::nullopt;
   }
   const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
@@ -156,9 +175,8 @@ std::optional<NutUsers> NutUsers::Parse(const QByteArray& text, const QString& p
       user.allowed = fields[2].split(u',', Qt::SkipEmptyParts);
       for (const QString& word : user.allowed)
         if (!IsKnownPermission(word))
-          return fail(QStringLiteral("unknown command \"%1\"; known: beeper.mute, load.on, load.off, "
-                                     "shutdown.stayoff, all, upsmon")
-                          .arg(word));
+          return fail(QStringLiteral("unknown command \"%1\"; known: %2, all, upsmon")
+                          .arg(word, QString::fromStdString(OfferedCommandList())));
     }
     users.users_.push_back(std::move(user));
   }

@@ -16,6 +16,15 @@ std::string DescribeCritical(Critical reason, const PolicySettings& settings)
     return {};
 }
 
+namespace {
+
+bool Succeeded(const CommandResult& result)
+{
+    return result.kind == CommandResult::Kind::Exited && result.exitCode == 0;
+}
+
+}  // namespace
+
 HostShutdownPolicy::HostShutdownPolicy(PolicySettings settings, Actions actions)
     : settings_(std::move(settings)), actions_(std::move(actions)),
       phase_(settings_.command.empty() ? Phase::Unconfigured : Phase::Watching)
@@ -26,6 +35,12 @@ void HostShutdownPolicy::Log(const std::string& message) const
 {
     if (actions_.log)
         actions_.log(message);
+}
+
+void HostShutdownPolicy::EpisodeOver() const
+{
+    if (actions_.episodeOver)
+        actions_.episodeOver();
 }
 
 void HostShutdownPolicy::SetPhase(Phase phase)
@@ -95,12 +110,17 @@ void HostShutdownPolicy::MainsBack()
         SetPhase(Phase::Watching);
         break;
     case Phase::Running:
-    case Phase::Finished:
+    case Phase::Finished: {
         // The episode is over; a new one may run the command again. The flag stays: a host
-        // already going down must still have the UPS cycle its output.
+        // already going down must still have the UPS cycle its output. A command still running
+        // may yet take the host down; if it fails, CommandFinished ends the episode then.
+        const bool hostStaysUp = phase_ == Phase::Finished && lastResult_ && !Succeeded(*lastResult_);
         reason_ = Critical::None;
         SetPhase(Phase::Watching);
+        if (hostStaysUp)
+            EpisodeOver();
         break;
+    }
     case Phase::Unconfigured:
     case Phase::Watching:
         break;
@@ -122,7 +142,7 @@ void HostShutdownPolicy::CommandFinished(const CommandResult& result)
 {
     lastResult_ = result;
     using Kind = CommandResult::Kind;
-    const bool ok = result.kind == Kind::Exited && result.exitCode == 0;
+    const bool ok = Succeeded(result);
     switch (result.kind) {
     case Kind::Exited:
         Log(ok ? "  主机关机命令已完成" : "  主机关机命令失败，退出码" + std::to_string(result.exitCode));
@@ -133,10 +153,15 @@ void HostShutdownPolicy::CommandFinished(const CommandResult& result)
     // A host that stays up must not have its UPS switched off at the next manual power-off.
     if (!ok && actions_.lowerFlag)
         actions_.lowerFlag();
-    if (phase_ == Phase::Running)
+    if (phase_ == Phase::Running) {
         SetPhase(Phase::Finished);
-    else if (actions_.changed)
+        return;
+    }
+    if (actions_.changed)
         actions_.changed();
+    // Mains came back while it ran: with the command failed, nothing takes this host down.
+    if (!ok)
+        EpisodeOver();
 }
 
 }  // namespace kestrin::policy

@@ -53,6 +53,9 @@ public:
         std::function<void()> lowerFlag;   // the host is not going down after all
         std::function<void(const std::vector<std::string>& argv)> run;
         std::function<void()> changed;     // phase, reason or deadline changed
+        // The episode ended with this host still up: the command failed and mains are back.
+        // Whatever was announced for the shutdown (NUT's FSD) is to be taken back.
+        std::function<void()> episodeOver;
     };
 
     HostShutdownPolicy(PolicySettings settings, Actions actions);
@@ -79,6 +82,7 @@ private:
     void MainsBack();
     void Fire();
     void SetPhase(Phase phase);
+    void EpisodeOver() const;
     void Log(const std::string& message) const;
 
     PolicySettings settings_;

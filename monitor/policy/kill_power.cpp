@@ -8,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/headless.h"
-#include "app/options.h"
 #include "power_flag.h"
 #include "protocol/commands.h"
 
@@ -64,14 +62,14 @@ bool SendShutdownByte(const std::string& device, std::string* error)
 
 }  // namespace
 
-int RunKillPower(const Options& options, std::FILE* err)
+int RunKillPower(const PolicyFlagValues& flags, std::FILE* err)
 {
-    if (options.Has("--simulate") || options.Has("--nut")) {
+    if (flags.simulated || flags.fromNutServer) {
         std::fputs("kestrin: --kill-power talks to the UPS on the serial --port; not with --simulate or --nut; "
                    "nothing sent\n", err);
         return kKillPowerNoFlag;
     }
-    const std::string path = FlagPath(options.Value("--kill-power-flag"));
+    const std::string path = FlagPath(flags.killPowerFlag.value_or(""));
     if (path.empty()) {
         std::fputs("kestrin: kill-power: no flag file configured (--kill-power-flag or $STATE_DIRECTORY); "
                    "nothing sent to the UPS\n", err);
@@ -84,6 +82,12 @@ int RunKillPower(const Options& options, std::FILE* err)
         std::fprintf(err, "kestrin: kill-power: no flag at %s (the host shutdown policy did not fire); "
                           "nothing sent to the UPS\n", path.c_str());
         return kKillPowerNoFlag;
+    case FlagState::Unsafe:
+        std::fprintf(err, "kestrin: kill-power: %s is not trusted: %s; someone else could have planted it, so "
+                          "nothing is sent to the UPS (the flag must be owned by root or the monitor's user, "
+                          "writable by its owner only, in a folder others cannot write)\n",
+                     path.c_str(), detail.c_str());
+        return kKillPowerNoFlag;
     case FlagState::Foreign:
     case FlagState::Stale:
     case FlagState::Unreadable:
@@ -91,7 +95,7 @@ int RunKillPower(const Options& options, std::FILE* err)
                      path.c_str(), detail.c_str());
         return kKillPowerNoFlag;
     }
-    const std::string device = options.Value("--port", kDefaultPort);
+    const std::string& device = flags.port;
     std::string error;
     if (!SendShutdownByte(device, &error)) {
         std::fprintf(err, "kestrin: kill-power: %s\n", error.c_str());

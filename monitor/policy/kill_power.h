@@ -3,9 +3,7 @@
 // UPS off only when the policy left its flag during this boot.
 #include <cstdio>
 
-namespace kestrin {
-class Options;
-}
+#include "policy_options.h"
 
 namespace kestrin::policy {
 
@@ -15,6 +13,6 @@ constexpr int kKillPowerSent = 0;
 constexpr int kKillPowerNoFlag = 3;
 constexpr int kKillPowerFailed = 1;
 
-int RunKillPower(const Options& options, std::FILE* err);
+int RunKillPower(const PolicyFlagValues& flags, std::FILE* err);
 
 }  // namespace kestrin::policy

@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "command_words.h"
-#include "core/monitor_core.h"
+#include "core/monitor_driver.h"
 #include "event_notifier.h"
 #include "news_gate.h"
-#include "nut_attach.h"
 #include "power_flag.h"
 #include "status_tokens.h"
 
@@ -17,10 +16,6 @@ namespace kestrin::policy {
 namespace {
 
 void Err(const std::string& text) { std::fprintf(stderr, "kestrin: %s\n", text.c_str()); }
-
-// How long NUT secondaries get to log out once told of the shutdown: the default HOSTSYNC of
-// NUT's own primaries, which their administrators already count on.
-constexpr std::chrono::seconds kSecondariesBound{15};
 
 const char* PhaseName(Phase phase)
 {
@@ -81,6 +76,10 @@ HostShutdownAttachment::HostShutdownAttachment(MonitorCore& core, PolicySettings
                   },
                   [this](const std::vector<std::string>& argv) { Run(argv); },
                   [this] { emit Changed(); },
+                  [this] {
+                      if (auto* driver = qobject_cast<MonitorDriver*>(this->parent()))
+                          driver->ShutdownHooks().EpisodeOver();
+                  },
               })
 {
     // The policy acts on what the refresh shows, not on a frame just received: its own lines
@@ -127,15 +126,15 @@ void HostShutdownAttachment::FollowTheClock()
 
 void HostShutdownAttachment::Run(const std::vector<std::string>& argv)
 {
-    // Computers that watch this UPS through our NUT server must go down before this one, or
-    // they lose their server and find out only when the power is gone.
-    auto* nut = parent() ? parent()->findChild<nut::NutAttachment*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!nut) {
+    // Whoever watches this UPS through the monitor (NUT secondaries) must go down before this
+    // host, or they lose their server and find out only when the power is gone.
+    auto* driver = qobject_cast<MonitorDriver*>(parent());
+    if (!driver) {
         StartCommand(argv);
         return;
     }
     QPointer<HostShutdownAttachment> self(this);
-    nut->ShutdownSecondaries(kSecondariesBound, [self, argv] {
+    driver->ShutdownHooks().RunBeforeShutdown([self, argv] {
         if (self)
             self->StartCommand(argv);
     });

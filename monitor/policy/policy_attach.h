@@ -1,6 +1,8 @@
 #pragma once
 // The host shutdown policy and the on-event notifier hung off a running monitor, in both
-// front ends: each watches the core as an observer and lives as long as the driver.
+// front ends: each watches the core as an observer and lives as long as the driver. Hung off a
+// driver, the policy runs the driver's before-shutdown steps before its command, and tells the
+// driver's hooks when an episode ends with the host still up.
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <variant>
 
-#include "app/options.h"
 #include "command_words.h"
 #include "core/monitor_driver.h"
 #include "policy_attach.h"
@@ -19,9 +18,9 @@ namespace {
 void Err(const std::string& text) { std::fprintf(stderr, "kestrin: %s\n", text.c_str()); }
 
 // A command from a setting: words, and a program that exists, or a message naming the flag.
-std::variant<std::vector<std::string>, std::string> CommandSetting(const Options& options, const char* flag)
+std::variant<std::vector<std::string>, std::string> CommandSetting(const std::string& value, const char* flag)
 {
-    auto split = SplitCommandWords(options.Value(flag));
+    auto split = SplitCommandWords(value);
     if (auto* why = std::get_if<std::string>(&split))
         return std::string(flag) + ": " + *why + " (words split on blanks, \"double quotes\" for a word with blanks)";
     auto words = std::get<std::vector<std::string>>(split);
@@ -33,24 +32,23 @@ std::variant<std::vector<std::string>, std::string> CommandSetting(const Options
     return words;
 }
 
-bool SecondsSetting(const Options& options, const char* flag, long min, long& out)
+bool SecondsSetting(const std::optional<std::string>& value, const char* flag, long min, long& out)
 {
-    if (!options.Has(flag))
+    if (!value)
         return true;
-    if (ParseSeconds(options.Value(flag), min, out))
+    if (ParseSeconds(*value, min, out))
         return true;
-    Err(std::string(flag) + " takes whole seconds from " + std::to_string(min) + " to 86400, not '" +
-        options.Value(flag) + "'");
+    Err(std::string(flag) + " takes whole seconds from " + std::to_string(min) + " to 86400, not '" + *value + "'");
     return false;
 }
 
 }  // namespace
 
-bool AttachHostShutdown(MonitorDriver& driver, const Options& options)
+bool AttachHostShutdown(MonitorDriver& driver, const PolicyFlagValues& flags)
 {
     PolicySettings settings;
-    if (options.Has("--host-shutdown-cmd")) {
-        auto command = CommandSetting(options, "--host-shutdown-cmd");
+    if (flags.hostShutdownCmd) {
+        auto command = CommandSetting(*flags.hostShutdownCmd, "--host-shutdown-cmd");
         if (auto* why = std::get_if<std::string>(&command)) {
             Err(*why);
             return false;
@@ -58,22 +56,22 @@ bool AttachHostShutdown(MonitorDriver& driver, const Options& options)
         settings.command = std::get<std::vector<std::string>>(command);
     }
     long limit = 0, nocomm = settings.nocommLimit.count(), grace = 0;
-    if (options.Value("--on-battery-limit") != "off" && !SecondsSetting(options, "--on-battery-limit", 1, limit))
+    if (flags.onBatteryLimit.value_or("") != "off" && !SecondsSetting(flags.onBatteryLimit, "--on-battery-limit", 1, limit))
         return false;
-    if (!SecondsSetting(options, "--nocomm-limit", 0, nocomm) || !SecondsSetting(options, "--shutdown-grace", 0, grace))
+    if (!SecondsSetting(flags.nocommLimit, "--nocomm-limit", 0, nocomm) ||
+        !SecondsSetting(flags.shutdownGrace, "--shutdown-grace", 0, grace))
         return false;
     if (limit > 0)
         settings.onBatteryLimit = Seconds(limit);
     settings.nocommLimit = Seconds(nocomm);
     settings.grace = Seconds(grace);
-    if (settings.command.empty() &&
-        (options.Has("--on-battery-limit") || options.Has("--nocomm-limit") || options.Has("--shutdown-grace")))
+    if (settings.command.empty() && (flags.onBatteryLimit || flags.nocommLimit || flags.shutdownGrace))
         Err("host shutdown limits are set but --host-shutdown-cmd is not: the host will not be shut down");
 
     // The flag has the UPS on the serial port switched off at the next power-off: only a policy
     // that watched that very UPS may leave it, never one fed by the simulator or a NUT server.
-    const bool watchesSerialUps = !options.Has("--simulate") && !options.Has("--nut");
-    const std::string flagPath = FlagPath(options.Value("--kill-power-flag"));
+    const bool watchesSerialUps = !flags.simulated && !flags.fromNutServer;
+    const std::string flagPath = FlagPath(flags.killPowerFlag.value_or(""));
     if (!settings.command.empty() && !watchesSerialUps && !flagPath.empty())
         Err("the UPS is not on this machine's serial port, so the host shutdown leaves no power-race flag");
     const std::string flag = settings.command.empty() || !watchesSerialUps ? std::string() : flagPath;
@@ -87,11 +85,11 @@ bool AttachHostShutdown(MonitorDriver& driver, const Options& options)
     return true;
 }
 
-bool AttachEventNotifier(MonitorDriver& driver, const Options& options)
+bool AttachEventNotifier(MonitorDriver& driver, const PolicyFlagValues& flags)
 {
-    if (!options.Has("--on-event"))
+    if (!flags.onEvent)
         return true;
-    auto command = CommandSetting(options, "--on-event");
+    auto command = CommandSetting(*flags.onEvent, "--on-event");
     if (auto* why = std::get_if<std::string>(&command)) {
         Err(*why);
         return false;

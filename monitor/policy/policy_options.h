@@ -1,15 +1,32 @@
 #pragma once
-// The policy's settings read from the monitor's options: the rows of the attachment table and
-// the --kill-power action.
+// The policy's settings as the front end read them from its option table, and the attachments
+// they start. The front end fills the values; the policy never reads the table itself.
+#include <optional>
+#include <string>
+
 namespace kestrin {
 class MonitorDriver;
-class Options;
 }  // namespace kestrin
 
 namespace kestrin::policy {
 
+// A value per flag, none when the flag was not given.
+struct PolicyFlagValues {
+    std::optional<std::string> hostShutdownCmd;  // --host-shutdown-cmd
+    std::optional<std::string> onBatteryLimit;   // --on-battery-limit
+    std::optional<std::string> nocommLimit;      // --nocomm-limit
+    std::optional<std::string> shutdownGrace;    // --shutdown-grace
+    std::optional<std::string> killPowerFlag;    // --kill-power-flag
+    std::optional<std::string> onEvent;          // --on-event
+    // Where the readings come from: only the UPS on this machine's serial port may be switched
+    // off by the power-race flag.
+    bool simulated = false;                      // --simulate
+    bool fromNutServer = false;                  // --nut
+    std::string port;                            // --port, or the default device
+};
+
 // Read their settings, start, and hang off the driver. False after saying why on standard error.
-bool AttachHostShutdown(MonitorDriver& driver, const Options& options);
-bool AttachEventNotifier(MonitorDriver& driver, const Options& options);
+bool AttachHostShutdown(MonitorDriver& driver, const PolicyFlagValues& flags);
+bool AttachEventNotifier(MonitorDriver& driver, const PolicyFlagValues& flags);
 
 }  // namespace kestrin::policy

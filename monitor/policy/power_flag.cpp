@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <ctime>
+#include <optional>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,14 +18,15 @@ namespace kestrin::policy {
 
 namespace {
 
-constexpr const char* kHeader = "Kestrin kill-power flag\nboot ";
+constexpr std::string_view kHeader = "Kestrin kill-power flag\nboot ";
+constexpr std::string_view kWritten = "written ";
 constexpr size_t kLongestFlag = 256;
 
 std::string Errno(int e) { return std::strerror(e); }
 
 // The file's bytes, refusing anything that is not a small regular file (a symlink could point
 // the check, or a removal, at another file).
-FlagState ReadFlag(const std::string& path, std::string& content, std::string* detail)
+FlagState ReadFlag(const std::string& path, std::string& content, std::string* detail, struct stat* info = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -47,14 +53,86 @@ FlagState ReadFlag(const std::string& path, std::string& content, std::string* d
         return FlagState::Unreadable;
     }
     content.assign(buffer, static_cast<size_t>(n));
+    if (info)
+        *info = st;
     return FlagState::Valid;
 }
 
-bool OursOfAnyBoot(const std::string& content)
+struct FlagText {
+    std::string bootId;
+    std::optional<long long> writtenAt;  // seconds since boot; none in a flag of older versions
+};
+
+// Our text, of any boot: the header, the boot id, and the time it was written (older versions
+// wrote none); nothing else.
+std::optional<FlagText> ParseFlag(std::string_view content)
 {
-    const std::string header = kHeader;
-    return content.size() > header.size() + 1 && content.compare(0, header.size(), header) == 0 &&
-           content.back() == '\n' && content.find('\n', header.size()) == content.size() - 1;
+    if (!content.starts_with(kHeader))
+        return std::nullopt;
+    content.remove_prefix(kHeader.size());
+    const size_t end = content.find('\n');
+    if (end == 0 || end == std::string_view::npos)
+        return std::nullopt;
+    FlagText text{std::string(content.substr(0, end)), std::nullopt};
+    content.remove_prefix(end + 1);
+    if (content.empty())
+        return text;
+    if (!content.starts_with(kWritten) || !content.ends_with('\n'))
+        return std::nullopt;
+    const std::string_view digits = content.substr(kWritten.size(), content.size() - kWritten.size() - 1);
+    if (digits.empty() || digits.size() > 12 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return std::nullopt;
+    text.writtenAt = std::stoll(std::string(digits));
+    return text;
+}
+
+bool OursOfAnyBoot(const std::string& content) { return ParseFlag(content).has_value(); }
+
+std::string Octal(mode_t mode)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04o", static_cast<unsigned>(mode & 07777));
+    return buffer;
+}
+
+std::string Folder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string UserName(uid_t uid)
+{
+    const passwd* pw = ::getpwuid(uid);
+    return "uid " + std::to_string(uid) + (pw ? " (" + std::string(pw->pw_name) + ")" : "");
+}
+
+// Anyone who could have written the flag could have planted it.
+bool SafelyPlaced(const std::string& path, const struct stat& st, const std::vector<uid_t>& owners,
+                  std::string* detail)
+{
+    std::string why;
+    if (std::find(owners.begin(), owners.end(), st.st_uid) == owners.end())
+        why = "it is owned by " + UserName(st.st_uid) + ", not by root or the user the monitor runs as";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = "it is writable by its group or by others (mode " + Octal(st.st_mode) + ")";
+    else {
+        const std::string folder = Folder(path);
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) != 0)
+            why = "its folder " + folder + " cannot be examined: " + Errno(errno);
+        else if (dir.st_mode & S_IWOTH)
+            why = "its folder " + folder + " is writable by others (mode " + Octal(dir.st_mode) + ")";
+    }
+    if (why.empty())
+        return true;
+    if (detail)
+        *detail = why;
+    return false;
 }
 
 }  // namespace
@@ -73,7 +151,27 @@ std::string CurrentBootId()
     return id;
 }
 
-std::string FlagContent(const std::string& bootId) { return std::string(kHeader) + bootId + "\n"; }
+std::chrono::seconds SinceBoot()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec);
+}
+
+std::string FlagContent(const std::string& bootId, std::chrono::seconds writtenAt)
+{
+    return std::string(kHeader) + bootId + "\n" + std::string(kWritten) + std::to_string(writtenAt.count()) + "\n";
+}
+
+std::string FlagContent(const std::string& bootId) { return FlagContent(bootId, SinceBoot()); }
+
+FlagCheck ThisBootsCheck()
+{
+    FlagCheck check{CurrentBootId(), SinceBoot(), {0, ::geteuid()}};
+    if (const passwd* pw = ::getpwnam(kServiceUser))
+        check.owners.push_back(pw->pw_uid);
+    return check;
+}
 
 std::string FlagPath(const std::string& configured)
 {
@@ -90,23 +188,44 @@ std::string FlagPath(const std::string& configured)
     return dir + "/killpower";
 }
 
-FlagState CheckFlag(const std::string& path, const std::string& bootId, std::string* detail)
+FlagState CheckFlag(const std::string& path, const FlagCheck& check, std::string* detail)
 {
     std::string content;
-    const FlagState read = ReadFlag(path, content, detail);
+    struct stat st {};
+    const FlagState read = ReadFlag(path, content, detail, &st);
     if (read != FlagState::Valid)
         return read;
-    if (!OursOfAnyBoot(content)) {
+    if (!SafelyPlaced(path, st, check.owners, detail))
+        return FlagState::Unsafe;
+    const auto text = ParseFlag(content);
+    if (!text) {
         if (detail)
             *detail = "it does not hold Kestrin's flag text";
         return FlagState::Foreign;
     }
-    if (bootId.empty() || content != FlagContent(bootId)) {
+    const auto stale = [detail](const std::string& why) {
         if (detail)
-            *detail = "it was written during an earlier boot";
+            *detail = why;
         return FlagState::Stale;
-    }
+    };
+    if (check.bootId.empty() || text->bootId != check.bootId)
+        return stale("it was written during an earlier boot");
+    if (!text->writtenAt)
+        return stale("it carries no time, so its age is unknown");
+    const std::chrono::seconds at(*text->writtenAt);
+    if (at > check.now)
+        return stale("it claims to have been written " + std::to_string((at - check.now).count()) + " s from now");
+    if (check.now - at > kFlagLifetime)
+        return stale("it was written " + std::to_string((check.now - at).count()) + " s ago, longer than a power-off " +
+                     "takes (" + std::to_string(kFlagLifetime.count()) + " s): the host stayed up");
     return FlagState::Valid;
+}
+
+FlagState CheckFlag(const std::string& path, const std::string& bootId, std::string* detail)
+{
+    FlagCheck check = ThisBootsCheck();
+    check.bootId = bootId;
+    return CheckFlag(path, check, detail);
 }
 
 bool WriteFlag(const std::string& path, const std::string& bootId, std::string* error)
@@ -117,8 +236,17 @@ bool WriteFlag(const std::string& path, const std::string& bootId, std::string* 
     }
     std::string detail;
     const FlagState now = CheckFlag(path, bootId, &detail);
-    if (now == FlagState::Foreign || now == FlagState::Unreadable) {
+    if (now == FlagState::Foreign || now == FlagState::Unreadable || now == FlagState::Unsafe) {
         *error = path + " is there and is not Kestrin's flag (" + detail + "); left alone";
+        return false;
+    }
+    // --kill-power would refuse it there: better said now than found out at the power-off.
+    const std::string folder = Folder(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH)) {
+        *error = "its folder " + folder + " is writable by others (mode " + Octal(dir.st_mode) +
+                 "), so --kill-power would not trust a flag there; choose a folder only root or the monitor's user "
+                 "may write";
         return false;
     }
     // Written beside it and renamed over it, so the power-off never finds half a flag.
@@ -129,6 +257,8 @@ bool WriteFlag(const std::string& path, const std::string& bootId, std::string* 
         *error = "cannot write " + temporary + ": " + Errno(errno);
         return false;
     }
+    // Whatever the umask, never writable by anyone but its owner: --kill-power refuses it then.
+    ::fchmod(fd, 0644);
     const std::string content = FlagContent(bootId);
     const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
                          ::fsync(fd) == 0;

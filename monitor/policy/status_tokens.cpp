@@ -1,15 +1,15 @@
 #include "status_tokens.h"
 
-#include "nut_attach.h"
-#include "nut_variables.h"
+#include "core/ups_readings.h"
+#include "core/vocabulary.h"
 
 namespace kestrin::policy {
 
 std::string NutStatusTokens(const UpsStatus& status)
 {
-    nut::UpsReadings r;
-    nut::CopyStatusFlags(status, r);
-    return nut::NutStatus(r, false);
+    UpsReadings r;
+    CopyStatusFlags(status, r);
+    return StatusText(r);
 }
 
 }  // namespace kestrin::policy

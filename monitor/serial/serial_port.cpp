@@ -1,12 +1,15 @@
 #include "serial_port.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -21,12 +24,6 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
     listenAgain_.setTimerType(Qt::PreciseTimer);
     connect(&listenAgain_, &QTimer::timeout, this, [this] { Listen(true); });
 }
-
-namespace {
-constexpr int kBitsPerCharacter = 10;  // start, 8 data, stop
-constexpr int kBitsPerSecond = 1200;
-constexpr int CharactersMs(int count) { return count * kBitsPerCharacter * 1000 / kBitsPerSecond; }
-}  // namespace
 
 // QSerialPort reads whenever its descriptor is readable; its read notifier is the one switch
 // that keeps the port out of the event loop's poll for a while. Reading from the port, as
@@ -97,27 +94,38 @@ bool SerialPort::setPortOpen(bool open)
     inBuffer_.clear();
     lastError_.clear();
     commEvent_ = ComEvNone;
+    wakeCount_ = 0;
+    WakeAtThreshold();
     replyMs_ = 0;  // perhaps another line, another UPS
+    writeGapMs_ = 0;
     sinceWrite_.invalidate();
     return true;
 }
 
-// The UPS speaks only when written to. Once a reply has been seen to trickle in, the next one
+namespace {
+// Quicker replies cost one wake-up anyway; not listening would only add the timer's.
+constexpr int kWorthWaitingMs = 20;
+}  // namespace
+
+// The UPS speaks only when written to. Once a reply has been seen to take a while, the next one
 // will not be whole before about the same time has passed, so the port stays out of the poll
-// until then and the whole reply is read at once; the driver keeps what arrives meanwhile. The
-// wait is always shorter than a poll period: a reply that took longer was never whole.
+// until then: a poller the driver would wake at every few bytes that come in, only to find the
+// reply not yet whole. The wait ends before the next poll's write, so that the reply is read
+// before that poll empties the line.
 bool SerialPort::Output(const QByteArray& bytes)
 {
-    if (!port_.isOpen())
+    if (!port_.isOpen() || port_.write(bytes) != bytes.size())
         return false;
-    if (port_.write(bytes) != bytes.size())
-        return false;
+    constexpr int kBeforeNextWriteMs = 10;
+    // A poll writes its commands right after the query; only the gaps between polls count.
+    if (sinceWrite_.isValid() && sinceWrite_.elapsed() >= kWorthWaitingMs)
+        writeGapMs_ = static_cast<int>(std::min<qint64>(sinceWrite_.elapsed(), INT_MAX));
     sinceWrite_.start();
-    readsSinceWrite_ = 0;
-    deafAfterWrite_ = replyMs_ > 0 && inBuffer_.isEmpty();
+    deafMs_ = writeGapMs_ > 0 ? std::min(replyMs_, writeGapMs_ - kBeforeNextWriteMs) : replyMs_;
+    deafAfterWrite_ = deafMs_ > 0 && inBuffer_.isEmpty();
     if (deafAfterWrite_) {
         Listen(false);
-        listenAgain_.start(replyMs_);
+        listenAgain_.start(deafMs_);
     }
     return true;
 }
@@ -127,38 +135,55 @@ void SerialPort::LearnReplyTime()
     if (!sinceWrite_.isValid())
         return;
     constexpr int kEarlierMs = 2;
-    const bool wholeAtFirstRead = readsSinceWrite_ == 1;
-    if (wholeAtFirstRead && deafAfterWrite_) {
-        // It was whole when we looked, perhaps long before: look a little earlier next time,
-        // so that a UPS that once answered slowly is not waited for as slowly for ever. Looking
-        // too early costs one more wake-up and teaches the time again.
-        replyMs_ = std::max(1, replyMs_ - kEarlierMs);
+    // Read this soon after the port listened again: the reply was whole before, perhaps long.
+    constexpr int kAtOnceMs = 5;
+    // A reply a little late wakes the driver again before it is whole; a little room after the
+    // time just seen keeps that rare.
+    constexpr int kRoomMs = 10;
+    const qint64 elapsed = sinceWrite_.elapsed();
+    if (deafAfterWrite_ && elapsed <= deafMs_ + kAtOnceMs) {
+        // Look a little earlier next time, so that a UPS that once answered slowly is not waited
+        // for as slowly for ever. Looking too early costs a wake-up or two of the driver's
+        // before the reply is whole, and teaches the time again.
+        replyMs_ = std::max(1, deafMs_ - kEarlierMs);
         return;
     }
-    // A reply whole at its first read comes faster than the line's character times (a
-    // pseudo-terminal, a test): never wait for it.
-    const qint64 longest = 2 * CharactersMs(threshold_);
-    replyMs_ = wholeAtFirstRead ? 0 : static_cast<int>(std::min(sinceWrite_.elapsed(), longest));
+    const qint64 longest = 2 * LineTimeMs(threshold_);
+    replyMs_ = elapsed < kWorthWaitingMs ? 0 : static_cast<int>(std::min(elapsed + kRoomMs, longest));
 }
 
-// A reply at 1200 bit/s trickles in over 0.4 s, and every byte would wake whoever polls the port
-// only to find too little waiting. Once the first bytes are in, the rest cannot be whole before
-// their character times have passed, so the port is left out of the poll until then. A reply
-// that comes faster (a pseudo-terminal, a test) is whole at the first read and never waits.
-void SerialPort::ListenAfterRestOfReply()
+// The line discipline holds bytes back until enough wait (VMIN, with no VTIME): a reply is read
+// once, the moment it is whole, however fast or slow it comes. Hang-ups and errors still wake
+// at once.
+void SerialPort::WakeAtThreshold()
 {
-    constexpr int kSlackMs = 20;
-    const int missing = static_cast<int>(threshold_ - inBuffer_.size());
-    if (inBuffer_.isEmpty() || missing <= 0)
+    if (!port_.isOpen())
         return;
-    Listen(false);
-    listenAgain_.start(CharactersMs(missing) + kSlackMs);
+    const int wanted = std::clamp(static_cast<int>(threshold_ - inBuffer_.size()), 1, 255);
+    if (wanted == wakeCount_)
+        return;
+    termios tio{};
+    if (::tcgetattr(port_.handle(), &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
+    tio.c_cc[VTIME] = 0;
+    wakeCount_ = ::tcsetattr(port_.handle(), TCSANOW, &tio) == 0 ? wanted : 0;
 }
 
+void SerialPort::setRThreshold(int threshold)
+{
+    threshold_ = threshold;
+    WakeAtThreshold();
+}
+
+// What the driver holds counts as waiting (InBufferCount), so it is handed over too: a whole
+// reply the event loop has not yet got round to is still the reply.
 QByteArray SerialPort::Input()
 {
+    Take(true);
     QByteArray bytes;
     bytes.swap(inBuffer_);
+    WakeAtThreshold();
     return bytes;
 }
 
@@ -179,27 +204,40 @@ void SerialPort::setInBufferCount(int count)
         port_.readAll();  // bytes Qt already holds
         port_.clear(QSerialPort::Input);  // and those the driver still holds
     }
+    WakeAtThreshold();
 }
 
-void SerialPort::readWaiting()
+qint64 SerialPort::Take(bool driverToo)
 {
     // Like a fixed-size receive buffer: what does not fit is lost, never an unbounded queue.
     // Read through a buffer on the stack: a reply is a few dozen bytes, and growing an array
     // on the heap for it at every read is most of what a read costs.
     char chunk[kInBufferSize];
     qint64 arrived = 0;
-    for (qint64 got; (got = port_.read(chunk, sizeof chunk)) > 0; arrived += got) {
+    auto keep = [&](qint64 got) {
         const qsizetype room = kInBufferSize - inBuffer_.size();
         inBuffer_.append(chunk, std::clamp<qsizetype>(got, 0, room));
-    }
-    if (arrived > 0)
-        ++readsSinceWrite_;
+        arrived += got;
+    };
+    for (qint64 got; (got = port_.read(chunk, sizeof chunk)) > 0;)
+        keep(got);
+    // The descriptor is non-blocking, so this only takes what is there; Qt's buffer, read
+    // first, keeps the order.
+    if (driverToo && port_.isOpen())
+        for (ssize_t got; (got = ::read(port_.handle(), chunk, sizeof chunk)) > 0;)
+            keep(got);
+    return arrived;
+}
+
+void SerialPort::readWaiting()
+{
+    const qint64 arrived = Take(false);
     if (inBuffer_.size() >= threshold_ && arrived > 0) {
         LearnReplyTime();
         commEvent_ = ComEvReceive;
         emit OnComm();
     }
-    ListenAfterRestOfReply();
+    WakeAtThreshold();
 }
 
 void SerialPort::handleError(QSerialPort::SerialPortError error)

@@ -19,6 +19,15 @@ enum CommEventCode : int {
     ComEvPortLost = 1010,  // read or resource error: the port was closed
 };
 
+// The line: 1200 bit/s, ten bits a character (start, 8 data, stop).
+constexpr int kLineBitsPerSecond = 1200;
+constexpr int kLineBitsPerCharacter = 10;
+// The time `count` characters take on the line, in whole milliseconds rounded up.
+constexpr int LineTimeMs(int count)
+{
+    return (count * kLineBitsPerCharacter * 1000 + kLineBitsPerSecond - 1) / kLineBitsPerSecond;
+}
+
 class SerialPort : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +49,7 @@ public:
 
     // Writes the bytes; false when the port is closed or the write failed.
     bool Output(const QByteArray& bytes);
-    // Everything waiting, which is then no longer waiting.
+    // Everything waiting, here and in the driver, which is then no longer waiting.
     QByteArray Input();
     // What waits, both here and in the driver (which keeps a reply while it trickles in).
     int InBufferCount() const;
@@ -48,7 +57,7 @@ public:
     void setInBufferCount(int count);
 
     int CommEvent() const { return commEvent_; }
-    void setRThreshold(int threshold) { threshold_ = threshold; }
+    void setRThreshold(int threshold);
     int RThreshold() const { return threshold_; }
 
 signals:
@@ -59,8 +68,10 @@ signals:
 
 private:
     void readWaiting();
+    // Appends what Qt holds and, with `driverToo`, what the driver holds; the count read.
+    qint64 Take(bool driverToo);
     void handleError(QSerialPort::SerialPortError error);
-    void ListenAfterRestOfReply();
+    void WakeAtThreshold();
     void Listen(bool on);
     void LearnReplyTime();
     PortHolder Holder();
@@ -75,13 +86,16 @@ private:
     QByteArray inBuffer_;
     int threshold_ = kDefaultThreshold;
     int commEvent_ = ComEvNone;
+    int wakeCount_ = 0;  // the driver's VMIN as last set; 0 when unknown
     QTimer listenAgain_;
     QElapsedTimer sinceWrite_;
-    int readsSinceWrite_ = 0;
     bool deafAfterWrite_ = false;
-    // From a write to a whole reply, on a line whose replies trickle in; 0 while replies come
-    // whole at once or none was seen yet.
+    int deafMs_ = 0;
+    // From a write to a whole reply, on a line whose replies take long enough to be worth not
+    // listening for; 0 while they come at once or none was seen yet.
     int replyMs_ = 0;
+    // Between the last two writes that were not one right after the other: the poll period.
+    int writeGapMs_ = 0;
 };
 
 // A readable reason for a failed open, naming the device, the process holding it when that is

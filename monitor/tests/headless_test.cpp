@@ -168,14 +168,14 @@ TEST(Headless, PrintsTheFirstRefreshWithinFiveSecondsAndEndsOnSigterm)
 
 TEST(Headless, MissingPortIsNamedAndCommandsAreNotSentSilently)
 {
-    Kestrin k({"--headless", "--port", "/nonexistent/ttyAbsentUPS", "--poll-ms", "100", "--refresh-ms", "100"});
+    Kestrin k({"--headless", "--port", "/nonexistent/ttyAbsentUPS", "--poll-ms", "410", "--refresh-ms", "100"});
     ASSERT_TRUE(k.Started());
     ASSERT_GT(k.WaitForLog("  通讯异常", 5000), 0);
     k.Send("shutdown now");
     EXPECT_TRUE(k.WaitForError("shutdown command not sent: serial port /nonexistent/ttyAbsentUPS is not open",
                                3000))
         << k.Errors().toStdString();
-    QThread::msleep(300);  // a few more polls, each retrying the open
+    QThread::msleep(1000);  // a few more polls, each retrying the open
     const QString errors = k.Errors();
     EXPECT_TRUE(errors.contains("/nonexistent/ttyAbsentUPS: no such device")) << errors.toStdString();
     EXPECT_EQ(errors.count("no such device"), 1) << "not repeated at every poll";
@@ -184,7 +184,7 @@ TEST(Headless, MissingPortIsNamedAndCommandsAreNotSentSilently)
 // Only whole lines are commands: the tail of an over-long line must never run as one.
 TEST(Headless, OverlongInputLineIsDroppedWhole)
 {
-    Kestrin k({"--headless", "--port", "/nonexistent/ttyAbsentUPS", "--poll-ms", "100", "--refresh-ms", "100"});
+    Kestrin k({"--headless", "--port", "/nonexistent/ttyAbsentUPS", "--poll-ms", "410", "--refresh-ms", "100"});
     ASSERT_TRUE(k.Started());
     ASSERT_GT(k.WaitForLog("  通讯异常", 5000), 0);
     k.Process().write(QByteArray(5000, 'x'));

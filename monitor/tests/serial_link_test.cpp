@@ -7,12 +7,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "core/monitor_driver.h"
+#include "frame_builder.h"
 #include "serial/serial_port.h"
 #include "sources/serial/serial_port_source.h"
 #include "scenario.h"
@@ -34,7 +43,7 @@ struct Session {
     {
         QString error;
         EXPECT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
-        driver = std::make_unique<MonitorDriver>(device.isEmpty() ? line.DevicePath() : device,
+        driver = std::make_unique<MonitorDriver>(std::make_unique<SerialPortSource>(device.isEmpty() ? line.DevicePath() : device),
                                                  pollMs, pollMs);
         CoreListener listener;
         listener.logLine = [this](const std::string& l) { logged.push_back(l.substr(19, l.size() - 21)); };
@@ -156,9 +165,8 @@ TEST_F(OpenPortOnPseudoTerminal, HeldBackBytesAreCountedDiscardedAndDoNotDelayTh
     EXPECT_EQ(received.size(), 3);
 }
 
-// After replies were seen to trickle in, the port waits out the next one without listening.
-// Whatever the UPS does next, its reply is read whole, and long before the next poll would
-// throw it away.
+// The driver holds a reply back until it is whole, whatever its pace or the pace of the one
+// before: each is read whole, and long before the next poll would throw it away.
 TEST_F(OpenPortOnPseudoTerminal, EveryReplyIsReadWholeWhateverItsPaceAfterTheLastOne)
 {
     QElapsedTimer sinceLastByte;
@@ -186,6 +194,162 @@ TEST_F(OpenPortOnPseudoTerminal, EveryReplyIsReadWholeWhateverItsPaceAfterTheLas
         EXPECT_EQ(received.back(), frame);
         EXPECT_LT(lateBy, 1000) << "ms after the last byte; the next poll comes 2 000 ms after the query";
     }
+}
+
+// What the serial source tells the core, counted.
+struct CountingEvents : SourceEvents {
+    void ReadingArrived(const TypFrame&) override { ++arrived; }
+    void ReadingRejected() override { ++rejected; }
+    void InputDiscarded() override { ++discarded; }
+    void UpsLost() override { ++lost; }
+    void Queried() override { ++queried; }
+    void LinkNotice(const std::string&) override {}
+    void RequestNotSent(Command, const std::string&) override {}
+    void RequestRefused(Command, const std::string&) override {}
+
+    int arrived = 0, rejected = 0, discarded = 0, lost = 0, queried = 0;
+};
+
+// A UPS on the master side of a pseudo-terminal that answers each status query with a valid
+// frame, one byte every `byteMs`. On a thread of its own, so that its pace does not depend on
+// when the monitor's event loop lets a test run.
+class PacedUps {
+public:
+    PacedUps(int master, int byteMs) : master_(master), byteMs_(byteMs), thread_([this] { Run(); }) {}
+    ~PacedUps()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int Answered() const { return answered_; }
+    struct Reply {
+        std::chrono::steady_clock::time_point first, last;  // when its first and last byte went out
+    };
+    std::vector<Reply> Replies() const
+    {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
+
+private:
+    void Run()
+    {
+        const std::vector<uint8_t> frame = testing::MakeFrame({{34, 0x01}, {32, 0x20}, {33, 0x4E}});
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            uint8_t got[16];
+            const ssize_t n = ::poll(&p, 1, 10) > 0 ? ::read(master_, got, sizeof got) : 0;
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (std::find(got, got + n, 0x75) == got + n)
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the UPS's turnaround
+            const auto first = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < frame.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(byteMs_));
+                if (::write(master_, &frame[i], 1) != 1)
+                    return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                replies_.push_back({first, std::chrono::steady_clock::now()});
+            }
+            ++answered_;
+        }
+    }
+
+    const int master_;
+    const int byteMs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    mutable std::mutex mutex_;
+    std::vector<Reply> replies_;
+    std::thread thread_;  // last, so that it starts with the rest in place
+};
+
+// A UPS that answers faster than the line rate, polled about as often as a reply takes at the
+// line rate: every reply is whole before the next poll, so every one must be read, none thrown
+// away and none taken for silence.
+TEST(SerialSourceOnPseudoTerminal, ReadsEveryReplyAtPollPeriodsNearOneReplysTime)
+{
+    struct Case {
+        int byteMs;
+        int pollMs;
+    };
+    for (const Case c : {Case{1, 410}, Case{2, 410}, Case{4, 410}, Case{1, 440}, Case{2, 440}, Case{4, 440}}) {
+        SCOPED_TRACE(std::to_string(c.byteMs) + " ms a byte, polled every " + std::to_string(c.pollMs) + " ms");
+        PortOnPseudoTerminal line;
+        ASSERT_GE(line.master, 0);
+        SerialPortSource source(line.port.CommPort());
+        CountingEvents events;
+        source.Start(events);
+        ASSERT_TRUE(source.Port().PortOpen()) << source.Port().LastError().toStdString();
+        PacedUps ups(line.master, c.byteMs);
+
+        // Five polls, each time noted: a reply that lies whole in the driver at the next poll must
+        // be read. On a loaded machine the UPS's own thread falls behind too; a reply it was still
+        // sending at the next poll, or that another had begun to follow by then, is no whole
+        // reply waiting and may be thrown away, as from a UPS too slow for the period.
+        std::vector<std::chrono::steady_clock::time_point> polls;
+        QTimer poll;
+        poll.setTimerType(Qt::PreciseTimer);
+        const auto pollOnce = [&] {
+            polls.push_back(std::chrono::steady_clock::now());
+            source.Poll({});
+            if (polls.size() == 5)
+                poll.stop();
+        };
+        QObject::connect(&poll, &QTimer::timeout, pollOnce);
+        pollOnce();
+        poll.start(c.pollMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return polls.size() == 5; }, 20 * c.pollMs));
+        // The last query's reply is still on its way; on a loaded machine some may never come
+        // whole, which the count below allows for.
+        QTest::qWaitFor([&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000);
+        int inTime = 0;
+        const auto replies = ups.Replies();
+        for (size_t i = 0; i < replies.size(); ++i) {
+            const auto next = std::upper_bound(polls.begin(), polls.end(), replies[i].last);
+            const bool whole = next == polls.end() || *next - replies[i].last > std::chrono::milliseconds(5);
+            const bool alone = next == polls.end() || i + 1 == replies.size() ||
+                               replies[i + 1].first - *next > std::chrono::milliseconds(5);
+            if (whole && alone)
+                ++inTime;
+        }
+        EXPECT_EQ(events.queried, 5);
+        EXPECT_GE(inTime, 3) << "the UPS's thread was too slow for the test to mean anything";
+        EXPECT_GE(events.arrived, inTime) << "a reply that was whole before the next poll was thrown away";
+        EXPECT_LE(events.arrived, ups.Answered());
+        EXPECT_EQ(events.rejected, 0);
+    }
+}
+
+// The poll and the reply's wake-up can fall due together, and the loop may serve the poll
+// first: a reply already whole in the driver is then read, not emptied out with the leftovers.
+TEST(SerialSourceOnPseudoTerminal, AWholeReplyStillInTheDriverAtThePollIsRead)
+{
+    PortOnPseudoTerminal line;
+    ASSERT_GE(line.master, 0);
+    SerialPortSource source(line.port.CommPort());
+    CountingEvents events;
+    source.Start(events);
+    ASSERT_TRUE(source.Port().PortOpen()) << source.Port().LastError().toStdString();
+    source.Poll({});
+    const std::vector<uint8_t> frame = testing::MakeFrame({{34, 0x01}});
+    ASSERT_EQ(::write(line.master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    // No event loop meanwhile, so nothing but the driver has the reply.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (source.Port().InBufferCount() < kFrameLength && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(source.Port().InBufferCount(), kFrameLength);
+    source.Poll({});
+    EXPECT_EQ(events.arrived, 1);
+    EXPECT_EQ(events.discarded, 0);
+    EXPECT_EQ(events.queried, 2);
+    EXPECT_EQ(source.Port().InBufferCount(), 0);
 }
 
 TEST(SerialPortComponent, OpenFailureNamesTheDeviceAndReason)

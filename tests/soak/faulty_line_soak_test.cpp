@@ -24,6 +24,7 @@
 #include "faulty_ups.h"
 #include "protocol/decode_frame.h"
 #include "serial/serial_port.h"
+#include "sources/serial/serial_port_source.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRIN_SOAK_ASAN 1
@@ -379,7 +380,7 @@ TEST(FaultyLineOnTimers, RecoversAtOnceWhenTheFaultsStop)
     FaultyUps ups(UniqueDeviceName(dir), MovingReadings(), 99);
     QString error;
     ASSERT_TRUE(ups.Plug(error)) << error.toStdString();
-    MonitorDriver driver(ups.LinkPath(), 10, 10, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
+    MonitorDriver driver(std::make_unique<SerialPortSource>(ups.LinkPath()), 10, 10, [] { return LocalTime{2026, 12, 12, 23, 0, 0}; });
     std::vector<bool> commLines;
     std::array<long, 256> requested{}, dropped{};
     CoreListener listener;

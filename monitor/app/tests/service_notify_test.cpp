@@ -1,5 +1,5 @@
-// What the monitor tells a service manager: ready at the first status query, a watchdog beat at
-// each later one; checked on the decisions and on the real program through a notify socket.
+// What the monitor tells a service manager: ready once it runs, the link's state, watchdog beats;
+// checked on the decisions and on the real program through a notify socket.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -19,23 +19,39 @@
 namespace kestrin {
 namespace {
 
-TEST(ServiceNotices, ReadyAtTheFirstQueryThenWatchdogBeatsOnlyWhenAWatchdogRuns)
+// Ready once running, whatever the port does; STATUS= follows the link: the port missing (as the
+// log says it), the UPS silent, communicating. A port that is not open leaves the UPS unheard
+// too, but must keep saying why.
+TEST(ServiceNotices, ReadyWhenRunningWithTheLinkStateInStatus)
 {
     for (const uint64_t watchdog : {uint64_t{0}, uint64_t{30'000'000}}) {
         std::vector<std::string> sent;
-        ServiceNotices notices(watchdog, [&sent](const std::string& s) { sent.push_back(s); });
-        // No port yet: the loop turns (refreshes) but the monitor is not ready.
-        notices.LinkNotice("cannot open serial port /dev/ttyUSB0: no such device\nretrying");
+        ServiceNotices notices(watchdog, [&sent](const std::string& s) { sent.push_back(s); }, "/dev/ttyUSB0");
+        notices.LinkNotice("cannot open serial port /dev/ttyUSB0: no such device; running without a link,\n"
+                           "retrying every poll");
+        notices.Running();
         notices.Refreshed();
+        notices.Heard(false, true);  // declared lost after polls that never went out
+        notices.LinkNotice("serial port /dev/ttyUSB0 is open again");
         notices.Queried();
+        notices.Heard(false, true);
+        notices.Heard(false, true);
         notices.Queried();
-        notices.Refreshed();
-        std::vector<std::string> expected = {"STATUS=cannot open serial port /dev/ttyUSB0: no such device retrying"};
-        if (watchdog)
-            expected.push_back("WATCHDOG=1");
-        expected.push_back("READY=1\nSTATUS=polling the UPS");
-        if (watchdog)
-            expected.insert(expected.end(), {"WATCHDOG=1", "WATCHDOG=1"});
+        notices.Heard(true, true);
+        notices.Running();
+        const std::string beat = watchdog ? "WATCHDOG=1" : "";
+        std::vector<std::string> expected = {
+            "STATUS=cannot open serial port /dev/ttyUSB0: no such device; running without a link, retrying every poll",
+            "READY=1\nSTATUS=cannot open serial port /dev/ttyUSB0: no such device; running without a link, retrying "
+            "every poll",
+            beat,
+            "STATUS=serial port /dev/ttyUSB0 is open again",
+            beat,
+            "STATUS=no valid reply from the UPS on /dev/ttyUSB0",
+            beat,
+            "STATUS=communicating with the UPS on /dev/ttyUSB0",
+        };
+        std::erase(expected, "");
         EXPECT_EQ(sent, expected) << "watchdog " << watchdog;
     }
 }
@@ -131,42 +147,62 @@ TEST(NotifySocket, ReachesASocketInTheAbstractNamespace)
     EXPECT_FALSE(SendNotify("", "WATCHDOG=1"));
 }
 
-TEST(ServiceNotices, TheProgramIsReadyAtItsFirstQueryAndFeedsTheWatchdog)
+// The program under a notify socket, as systemd runs it: on the simulator it says it is
+// communicating; with its port missing it is ready all the same, names the device and the
+// reason, and keeps feeding the watchdog, so the manager neither times out its start nor
+// restarts it.
+TEST(ServiceNotices, TheProgramIsReadyWithOrWithoutItsPortAndFeedsTheWatchdog)
 {
     QTemporaryDir dir;
-    const QString socketPath = dir.filePath(QStringLiteral("notify"));
-    NotifySocket manager(socketPath);
-    ASSERT_TRUE(manager.Bound());
+    const QString missing = dir.filePath(QStringLiteral("ttyUSB9"));
+    const struct {
+        const char* name;
+        QStringList args;
+        QString status;
+    } cases[] = {
+        {"simulated UPS", {"--headless", "--simulate", "--poll-ms", "100"}, QStringLiteral("communicating with the UPS on /dev/pts/")},
+        {"port missing", {"--headless", "--port", missing, "--poll-ms", "500", "--refresh-ms", "200"},
+         QStringLiteral("cannot open serial port %1: no such device").arg(missing)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString socketPath = dir.filePath(QStringLiteral("notify-%1").arg(c.name).replace(u' ', u'-'));
+        NotifySocket manager(socketPath);
+        ASSERT_TRUE(manager.Bound());
 
-    QProcess kestrin;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NOTIFY_SOCKET"), socketPath);
-    env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("250000"));
-    kestrin.setProcessEnvironment(env);
-    kestrin.start(KESTRIN_PROGRAM, {"--headless", "--simulate", "--poll-ms", "100"});
-    ASSERT_TRUE(kestrin.waitForStarted(5000));
+        QProcess kestrin;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), socketPath);
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("250000"));
+        kestrin.setProcessEnvironment(env);
+        kestrin.start(KESTRIN_PROGRAM, c.args);
+        ASSERT_TRUE(kestrin.waitForStarted(5000));
 
-    std::vector<std::string> heard;
-    QDeadlineTimer deadline(10000);
-    int beats = 0;
-    while (beats < 3 && !deadline.hasExpired()) {
-        const std::string state = manager.Next(500);
-        if (state.empty())
-            continue;
-        heard.push_back(state);
-        if (state == "WATCHDOG=1")
-            ++beats;
+        std::vector<std::string> heard;
+        QDeadlineTimer deadline(10000);
+        int beatsAfterReady = 0;
+        bool ready = false, status = false;
+        while ((beatsAfterReady < 3 || !status) && !deadline.hasExpired()) {
+            const std::string state = manager.Next(500);
+            if (state.empty())
+                continue;
+            heard.push_back(state);
+            ready = ready || state.starts_with("READY=1\n");
+            beatsAfterReady += ready && state == "WATCHDOG=1";
+            status = status || QString::fromStdString(state).contains(c.status);
+        }
+        kestrin.terminate();
+        kestrin.waitForFinished(5000);
+        const QString errors = QString::fromUtf8(kestrin.readAllStandardError());
+        std::string all;
+        for (const std::string& h : heard)
+            all += h + " | ";
+        EXPECT_TRUE(ready) << all;
+        EXPECT_EQ(beatsAfterReady, 3) << all;
+        EXPECT_TRUE(status) << all;
+        EXPECT_TRUE(errors.contains(QStringLiteral("the service watchdog (250 ms) is shorter than three polls")))
+            << errors.toStdString();
     }
-    kestrin.terminate();
-    kestrin.waitForFinished(5000);
-    const QString errors = QString::fromUtf8(kestrin.readAllStandardError());
-
-    ASSERT_EQ(beats, 3) << "beats heard: " << heard.size();
-    auto ready = std::find(heard.begin(), heard.end(), "READY=1\nSTATUS=polling the UPS");
-    auto firstBeat = std::find(heard.begin(), heard.end(), "WATCHDOG=1");
-    EXPECT_LT(ready, firstBeat) << "ready comes before the first beat";
-    EXPECT_TRUE(errors.contains(QStringLiteral("the service watchdog (250 ms) is shorter than three polls")))
-        << errors.toStdString();
 }
 
 TEST(ServiceNotices, WithoutAManagerTheProgramRunsAsBefore)

@@ -79,6 +79,26 @@ TEST(ChartSeries, BreaksLinesAtLossesAndQuietStretchesAndShadesThem)
     EXPECT_EQ(d.spans[1].toMs, kT0 + 10'000);
 }
 
+TEST(ChartSeries, WeightsEachMeanByTheReadingsBehindIt)
+{
+    // Two minute rows in one column: thirty refreshes each, but the first minute's input
+    // voltage came from ten of them only.
+    ChartBuilder b(kT0, kT0 + 3'600'000, 10);
+    StoredRow few = Full(kT0, 100), many = Full(kT0 + 60'000, 200);
+    for (StoredRow* r : {&few, &many}) {
+        r->minute = true;
+        r->samples = 30;
+        r->count.fill(30);
+    }
+    few.count[kVi0] = 10;
+    b.Add(few);
+    b.Add(many);
+    const ChartData d = b.Finish();
+    ASSERT_EQ(InputL1(d).segments.size(), 1u);
+    ASSERT_EQ(InputL1(d).segments[0].size(), 1u);
+    EXPECT_DOUBLE_EQ(InputL1(d).segments[0][0].mean, (10 * 100.0 + 30 * 200.0) / 40);
+}
+
 TEST(ChartSeries, JoinsTheShortestGapsPastTheSegmentLimit)
 {
     ChartBuilder b(kT0, kT0 + 100 * 60'000, 10'000);

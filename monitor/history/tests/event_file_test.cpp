@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +107,57 @@ TEST(EventFile, UnwritableFolderIsReportedOnceAndHeldLinesFollowOnRecovery)
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[1].find("written again; 2 held line(s) written late"), std::string::npos) << notices[1];
     EXPECT_FALSE(file.Failing());
+}
+
+// The order of the calls, as strace sees them in a second run of this test: after the renames
+// of a rotation the folder is synced before the next line counts as written (its fdatasync),
+// so a crash at any point leaves every synced line under a name.
+TEST(EventFile, SyncsItsFolderAfterRenamingAndBeforeTheNextLine)
+{
+    if (const char* traced = std::getenv("KESTRIN_EVENT_FILE_TRACED")) {
+        EventFile file({std::string(traced) + "/events.log", 100, 2}, [](const std::string&) {});
+        file.Open();
+        for (int n = 0; n < 7; ++n)  // ~35 bytes each: a rotation at the third and the sixth line
+            file.Append(Line(n));
+        return;
+    }
+    TempFolder dir;
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string log = dir / "strace.log";
+    // LeakSanitizer cannot work under a tracer; the run under test is this test's own.
+    const std::string command = "strace -f -qq -o '" + log +
+                                "' -e trace=rename,renameat,renameat2,openat,fsync,fdatasync "
+                                "env KESTRIN_EVENT_FILE_TRACED='" + dir.Path() +
+                                "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" + self +
+                                "' --gtest_filter=EventFile.SyncsItsFolderAfterRenamingAndBeforeTheNextLine"
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " (strace comes with scripts/setup.sh)\n"
+                                                << ReadAll(log);
+
+    const std::string quoted = "\"" + dir.Path();
+    int rotations = 0;
+    bool renamed = false, synced = false;
+    std::set<std::string> folderFds;
+    for (const std::string& line : Lines(ReadAll(log))) {
+        SCOPED_TRACE(line);
+        std::smatch m;
+        if (line.find("rename") != std::string::npos && line.find(quoted + "/events.log\", ") != std::string::npos &&
+            line.find(quoted + "/events.log.1\"") != std::string::npos && line.ends_with("= 0")) {
+            ++rotations;
+            renamed = true;
+            synced = false;
+        } else if (std::regex_search(line, m, std::regex("openat\\(AT_FDCWD, \"([^\"]*)\", ([^)]*)\\) = ([0-9]+)$")) &&
+                   m[1] == dir.Path() && m[2].str().find("O_DIRECTORY") != std::string::npos) {
+            folderFds.insert(m[3]);
+        } else if (std::regex_search(line, m, std::regex(" fsync\\(([0-9]+)\\) += 0$")) && folderFds.count(m[1])) {
+            synced = true;
+        } else if (line.find(" fdatasync(") != std::string::npos && renamed) {
+            EXPECT_TRUE(synced) << "a line went into the new file before its name was synced";
+            renamed = false;
+        }
+    }
+    EXPECT_EQ(rotations, 2);
 }
 
 // A full disk as the writer meets it: a write that stops part way. Run in a child, since the

@@ -8,6 +8,7 @@
 #include "history/history_attach.h"
 #include "history/history_store.h"
 #include "temp_folder.h"
+#include "sources/serial/serial_port_source.h"
 
 namespace kestrin::history {
 namespace {
@@ -44,7 +45,7 @@ TEST(HistoryAttach, RowsReachTheFileWithinSecondsOnlyWhileTheChartIsOpen)
     testing::TempFolder dir;
     const std::string path = dir / "history.sqlite";
     // A port that is not there still refreshes, and every refresh is a row (saying so).
-    MonitorDriver driver(QString::fromStdString(dir / "no-such-port"), 100, 100);
+    MonitorDriver driver(std::make_unique<SerialPortSource>(QString::fromStdString(dir / "no-such-port")), 100, 100);
     ASSERT_TRUE(AttachHistory(driver, {false, false, path, "", "", "60"}));
     driver.Start();
 

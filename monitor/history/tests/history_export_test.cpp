@@ -96,6 +96,16 @@ TEST_F(HistoryExport, CsvReadsBackWithNutNamesAndEmptyCellsForGaps)
     EXPECT_EQ(lost[column("link")], "lost");
     EXPECT_EQ(lost[column("ups.status")], "");
     EXPECT_EQ(lost[column("input.L1-N.voltage")], "") << "a gap, not a stale value";
+    // Every reading column is a name the NUT server serves, so one name means one thing everywhere.
+    for (size_t i = column("ups.status") + 1; i < header.size(); ++i) {
+        std::string name = header[i];
+        for (const std::string suffix : {".min", ".max"})
+            if (name.ends_with(suffix) && !FindVariable(name))
+                name.resize(name.size() - suffix.size());
+        EXPECT_NE(FindVariable(name), nullptr) << header[i] << " is no variable the NUT server serves";
+    }
+    EXPECT_EQ(ok[column("input.frequency")], "211");
+    EXPECT_EQ(ok[column("battery.charge.rate")], "201");
 }
 
 TEST_F(HistoryExport, JsonLinesCarryOnlyWhatWasRead)

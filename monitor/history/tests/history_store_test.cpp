@@ -155,6 +155,132 @@ TEST(HistoryStore, LeavesAFileOfANewerSchemaAlone)
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+// Rows of one minute (and so of one hour) that reach their aggregate in two goes: the hour
+// row as each batch is written, the minute row when a late row (after a clock step) is folded
+// into a minute already folded. The charge rate comes in one row of the first three only, as
+// from a NUT server that supplies it now and then.
+TEST(HistoryStore, WeightsEachMeanByItsOwnReadingsWhenRowsFoldTogether)
+{
+    const int bi = ReadingIndex("bi"), vi0 = ReadingIndex("vi0");
+    const auto row = [&](int64_t t, int32_t volts, std::optional<int32_t> chargeRate) {
+        HistoryRow r = OkRow(t, volts);
+        r.values[bi] = chargeRate;
+        return r;
+    };
+    const std::vector<HistoryRow> first{row(kStart, 220, 10), row(kStart + 2000, 220, {}),
+                                        row(kStart + 4000, 220, {})};
+    const HistoryRow late = row(kStart + 30'000, 224, 40);
+    const RetentionPolicy policy{/*fullDays=*/1, /*minuteDays=*/8, /*minutesPerStep=*/60};
+    const int64_t now = kStart + 2 * kDayMs;
+
+    struct Case {
+        const char* name;
+        bool fold;  // minute rows, folded in two steps; else hour rows, in two batches
+    };
+    for (const Case c : {Case{"hour rows", false}, Case{"minute rows", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        HistoryStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(dir / "history.sqlite", HistoryStore::Mode::Write, error)) << error;
+        for (const std::vector<HistoryRow>& batch : {first, std::vector<HistoryRow>{late}}) {
+            ASSERT_TRUE(store.Append(batch, error)) << error;
+            while (c.fold && store.RetentionStep(now, policy, error)) {
+            }
+            ASSERT_TRUE(error.empty()) << error;
+        }
+        std::vector<StoredRow> rows;
+        const auto keep = [&](const StoredRow& r) { rows.push_back(r); };
+        ASSERT_TRUE(c.fold ? store.Read(0, INT64_MAX, keep, error) : store.ReadHours(0, INT64_MAX, keep, error))
+            << error;
+        ASSERT_EQ(rows.size(), 1u);
+        const StoredRow& m = rows[0];
+        EXPECT_TRUE(m.minute);
+        EXPECT_EQ(m.samples, 4);
+        EXPECT_EQ(m.count[bi], 2);
+        EXPECT_DOUBLE_EQ(*m.mean[bi], (10.0 + 40.0) / 2);
+        EXPECT_EQ(m.count[vi0], 4);
+        EXPECT_DOUBLE_EQ(*m.mean[vi0], (3 * 220.0 + 224.0) / 4);
+        EXPECT_EQ(m.min[bi], 10.0);
+        EXPECT_EQ(m.max[bi], 40.0);
+    }
+}
+
+// A history as the first schema left it (no count per reading): it reads as it is, without
+// being changed, and a writer migrates it and goes on folding into its rows.
+TEST(HistoryStore, ReadsAndExtendsAHistoryOfTheFirstSchema)
+{
+    TempFolder dir;
+    const std::string path = dir / "history.sqlite";
+    // The first schema's readings, in its column order.
+    const char* const columns[] = {"bv",  "bi",  "vi0", "vi1", "vi2", "vo0", "vo1", "vo2", "io0", "io1",
+                                   "io2", "fi0", "fi1", "fi2", "fo0", "fo1", "fo2", "ah",  "kva"};
+    std::string sql = "PRAGMA journal_mode=WAL; CREATE TABLE samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, "
+                      "link INTEGER NOT NULL, conditions INTEGER NOT NULL";
+    for (const char* c : columns)
+        sql += std::string(", ") + c + " INTEGER";
+    sql += "); CREATE INDEX samples_t ON samples(t);";
+    std::string oldRow = "3, 1, 1";
+    for (const char* c : columns)
+        oldRow += std::string(c) == "vi0" ? ", 218, 220.0, 222" : ", 100, 100.0, 100";
+    for (const char* table : {"minutes", "hours"}) {
+        sql += std::string(" CREATE TABLE ") + table +
+               "(t INTEGER PRIMARY KEY, samples INTEGER NOT NULL, link INTEGER NOT NULL, conditions INTEGER NOT NULL";
+        for (const char* c : columns)
+            sql += std::string(", ") + c + "_min INTEGER, " + c + "_mean REAL, " + c + "_max INTEGER";
+        sql += "); INSERT INTO " + std::string(table) + " VALUES(" + std::to_string(kStart) + ", " + oldRow + ");";
+    }
+    sql += " PRAGMA application_id=" + std::to_string(HistoryStore::kApplicationId) + "; PRAGMA user_version=1;";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    ASSERT_EQ(rc, SQLITE_OK) << (message ? message : "");
+    sqlite3_close(db);
+    const auto version = [&] {
+        sqlite3* v = nullptr;
+        sqlite3_open_v2(path.c_str(), &v, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(v, "PRAGMA user_version", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(v);
+        return n;
+    };
+    const int vi0 = ReadingIndex("vi0");
+    std::string error;
+    {
+        HistoryStore reader;
+        ASSERT_TRUE(reader.Open(path, HistoryStore::Mode::Read, error)) << error;
+        const std::vector<StoredRow> rows = ReadAllRows(reader);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].samples, 3);
+        EXPECT_EQ(rows[0].mean[vi0], 220.0);
+        EXPECT_EQ(rows[0].count[vi0], 3) << "without a count, the row's samples stand in";
+        std::vector<StoredRow> hours;
+        ASSERT_TRUE(reader.ReadHours(0, INT64_MAX, [&](const StoredRow& r) { hours.push_back(r); }, error)) << error;
+        ASSERT_EQ(hours.size(), 1u);
+        EXPECT_EQ(hours[0].max[vi0], 222.0);
+    }
+    EXPECT_EQ(version(), 1) << "a reader never changes the file";
+
+    HistoryStore store;
+    ASSERT_TRUE(store.Open(path, HistoryStore::Mode::Write, error)) << error;
+    EXPECT_EQ(version(), HistoryStore::kSchemaVersion);
+    ASSERT_TRUE(store.Append({OkRow(kStart + 60'000, 224)}, error)) << error;
+    std::vector<StoredRow> hours;
+    ASSERT_TRUE(store.ReadHours(0, INT64_MAX, [&](const StoredRow& r) { hours.push_back(r); }, error)) << error;
+    ASSERT_EQ(hours.size(), 1u);
+    EXPECT_EQ(hours[0].samples, 4);
+    EXPECT_EQ(hours[0].count[vi0], 4);
+    EXPECT_DOUBLE_EQ(*hours[0].mean[vi0], (3 * 220.0 + 224.0) / 4);
+    EXPECT_EQ(hours[0].max[vi0], 224.0);
+    const std::vector<StoredRow> rows = ReadAllRows(store);
+    ASSERT_EQ(rows.size(), 2u) << "the old minute row and the new full row";
+    EXPECT_EQ(rows[0].count[vi0], 3);
+    EXPECT_EQ(rows[1].count[vi0], 1);
+}
+
 // Ten days of rows every 10 s, retention run the way the writer runs it: a step at a time
 // after each day, on a clock the test moves.
 TEST(HistoryRetention, FoldsOldRowsIntoMinutesAndDropsWhatIsPastItsKeep)

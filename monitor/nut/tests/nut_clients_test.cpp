@@ -161,11 +161,11 @@ TEST(NutAttach, FlagsAreCheckedBeforeAnythingListens) {
   };
   for (const auto& c : cases) {
     QString error;
-    EXPECT_EQ(AttachNutServer(rig.Core(), c.flags, &error), nullptr) << c.message;
+    EXPECT_EQ(AttachNutServer(rig.Board(), c.flags, &error), nullptr) << c.message;
     EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
   }
   QString error;
-  EXPECT_EQ(AttachNutServer(rig.Core(), {}, &error), nullptr);
+  EXPECT_EQ(AttachNutServer(rig.Board(), {}, &error), nullptr);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }
 

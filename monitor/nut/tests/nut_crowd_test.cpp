@@ -234,7 +234,7 @@ TEST(NutCrowd, MaxClientsFlagIsChecked) {
   };
   for (const auto& c : cases) {
     QString error;
-    EXPECT_EQ(AttachNutServer(rig.Core(), c.flags, &error), nullptr) << c.message;
+    EXPECT_EQ(AttachNutServer(rig.Board(), c.flags, &error), nullptr) << c.message;
     EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
   }
 }

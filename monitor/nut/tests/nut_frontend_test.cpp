@@ -5,6 +5,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "nut_attach.h"
 #include "nut_test_support.h"
 #include "nut_users.h"
 
@@ -95,6 +101,68 @@ TEST_F(KestrinProgram, HashPasswordAddsAnEntryTheServerAccepts) {
   QFile f(users);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_FALSE(f.readAll().contains("secret pw"));
+}
+
+// Run as root for a service that runs as its own user, --hash-password gives that user the file
+// (still 0600); the service's user is "nobody" here, as the test machine has no "kestrin".
+TEST(HashPassword, AsRootGivesTheFileToTheServicesUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  QTemporaryDir dir;
+  const std::string users = dir.filePath("users").toStdString();
+  const struct {
+    const char* serviceUser;
+    uid_t owner;
+    const char* says;
+  } cases[] = {
+      {"nobody", nobody->pw_uid, "now belongs to user nobody, which the service runs as"},
+      {"no-such-user-here", 0, "there is no user no-such-user-here here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serviceUser);
+    std::remove(users.c_str());
+    char input[] = "op\n-\nsecret pw\nsecret pw\n";
+    std::FILE* in = ::fmemopen(input, sizeof input - 1, "r");
+    char* said = nullptr;
+    size_t saidSize = 0;
+    std::FILE* err = ::open_memstream(&said, &saidSize);
+    EXPECT_EQ(RunHashPassword(users, in, stdout, err, c.serviceUser), 0);
+    std::fclose(in);
+    std::fclose(err);
+    const std::string text(said, saidSize);
+    std::free(said);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(users.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+// A users file the service cannot read stops it at start with the file, the reason and the fix.
+// The monitor runs as "nobody", as the service runs as its own user.
+TEST_F(KestrinProgram, AUsersFileItCannotReadIsNamedWithTheFix) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the monitor as another user needs root";
+  if (!QFile::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv (util-linux)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther));
+  const QString users = dir.filePath("nut-users");
+  char input[] = "op\nall\nsecret pw\nsecret pw\n";
+  std::FILE* in = ::fmemopen(input, sizeof input - 1, "r");
+  std::FILE* quiet = std::tmpfile();
+  ASSERT_EQ(RunHashPassword(users.toStdString(), in, quiet, quiet, "no-such-user-here"), 0);
+  std::fclose(in);
+  std::fclose(quiet);
+  const auto r = RunClient("/usr/bin/setpriv",
+                           {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Kestrin(), "--headless", "--simulate",
+                            "--nut-listen", QStringLiteral("127.0.0.1:%1").arg(FreePort()), "--nut-users", users,
+                            "--no-event-log", "--no-history"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(r.out.contains(users + ": cannot read the users file")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("it belongs to root, and the monitor runs as nobody")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("chown nobody: " + users)) << r.out.toStdString();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "nut_users.h"
 #include "scenario.h"
 #include "simulator_line.h"
+#include "sources/serial/serial_port_source.h"
 
 namespace kestrin::nut::testing {
 
@@ -75,18 +76,19 @@ class MonitorRig {
     QString error;
     ok_ = sim_->OpenPseudoTerminal(error);
     if (!ok_) return;
-    driver_ = std::make_unique<MonitorDriver>(sim_->DevicePath(), kPollMs, kPollMs);
+    driver_ = std::make_unique<MonitorDriver>(std::make_unique<SerialPortSource>(sim_->DevicePath()), kPollMs, kPollMs);
     driver_->Start();
   }
 
   bool Serve(NutFlagValues flags, QString* error) {
     if (flags.listen.empty()) flags.listen = "127.0.0.1:0";
-    nut_ = AttachNutServer(Core(), flags, error, [this](const QString& line) { log.append(line); });
+    nut_ = AttachNutServer(Board(), flags, error, [this](const QString& line) { log.append(line); });
     return nut_ != nullptr;
   }
 
   bool Ok() const { return ok_; }
   MonitorCore& Core() { return driver_->Core(); }
+  UpsBoard& Board() { return UpsBoard::Of(*driver_); }
   const upssim::UpsSimulator& Sim() const { return sim_->Simulator(); }
   NutServer& Server() { return nut_->Server(); }
   QString Address() const { return QStringLiteral("ups@127.0.0.1:%1").arg(nut_->Server().Port()); }

@@ -65,8 +65,9 @@ class Site {
 public:
     static constexpr int kHostSync = 4;
 
-    // Without a primary, the monitor's own host shutdown policy plays its part.
-    enum class Primary { Upsmon, MonitorsPolicy };
+    // Without a primary, the monitor's own host shutdown policy plays its part; its command
+    // may fail, as `systemctl poweroff` does without the right to power the machine off.
+    enum class Primary { Upsmon, MonitorsPolicy, MonitorsFailingPolicy };
 
     explicit Site(const QByteArray& scenario, Primary primary = Primary::Upsmon)
         : primary_role_(primary)
@@ -101,6 +102,12 @@ public:
         upsc.start(QStringLiteral("upsc"), {QStringLiteral("ups@127.0.0.1:%1").arg(port_), QStringLiteral("ups.status")});
         upsc.waitForFinished(5000);
         return QString::fromUtf8(upsc.readAll()).trimmed();
+    }
+    // A secondary host that powers up again after it shut down: a fresh upsmon, same settings.
+    bool RestartSecondary()
+    {
+        Stop(secondary_);
+        return StartUpsmon(secondary_, "secondary", "watcher", "secondary-secret");
     }
     QString Logs()
     {
@@ -165,9 +172,10 @@ private:
             return Fail("upsmon needs /run/nut, which only root can make");
         madeRunNut_ = !QFileInfo::exists(QStringLiteral("/run/nut"));
         QDir().mkpath(QStringLiteral("/run/nut"));
-        if (!Write(dir_.filePath("down.sh"), "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/order\"\n",
-                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            return Fail("cannot write the shutdown script");
+        const auto script = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (!Write(dir_.filePath("down.sh"), "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/order\"\n", script) ||
+            !Write(dir_.filePath("refused.sh"), "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/order\"\nexit 1\n", script))
+            return Fail("cannot write the shutdown scripts");
         if (!AddUser("mon", "upsmon", "primary-secret") || !AddUser("watcher", "-", "secondary-secret"))
             return Fail("kestrin --hash-password failed");
         Write(dir_.filePath("ups.scenario"), scenario);
@@ -177,6 +185,9 @@ private:
                          "--nut-users", dir_.filePath("users"), "--no-event-log", "--no-history"};
         if (primary_role_ == Primary::MonitorsPolicy)
             args << "--host-shutdown-cmd" << dir_.filePath("down.sh") + " kestrin" << "--on-battery-limit" << "4";
+        if (primary_role_ == Primary::MonitorsFailingPolicy)
+            args << "--host-shutdown-cmd" << dir_.filePath("refused.sh") + " kestrin-refused" << "--on-battery-limit"
+                 << "4";
         kestrin_.start(Kestrin(), args);
         if (!kestrin_.waitForStarted(5000))
             return Fail("cannot start kestrin");
@@ -232,6 +243,33 @@ TEST(Upsmon, TheMonitorsOwnHostShutdownSetsFsdAndLetsTheSecondaryGoFirst)
     ASSERT_TRUE(site.WaitForOrder("secondary\nkestrin\n", 40000))
         << "order: " << site.ShutdownOrder().toStdString() << "\n" << site.Logs().toStdString();
     EXPECT_EQ(site.UpsStatus(), "OB FSD");
+}
+
+// The policy's command fails (the host stays up) and mains return: FSD is withdrawn, so a
+// secondary that powers up again stays up. While a shutdown is under way, mains returning
+// leaves FSD alone: the secondaries that saw it are already going down.
+TEST(Upsmon, FsdIsWithdrawnOnlyWhenTheHostShutdownFailedAndMainsAreBack)
+{
+    for (const auto primary : {Site::Primary::MonitorsFailingPolicy, Site::Primary::MonitorsPolicy}) {
+        const bool fails = primary == Site::Primary::MonitorsFailingPolicy;
+        SCOPED_TRACE(fails ? "the command fails" : "the command succeeds");
+        Site site("3 mains fail\n18 mains ok\n", primary);
+        REQUIRE_SITE(site);
+        const QByteArray order = fails ? "secondary\nkestrin-refused\n" : "secondary\nkestrin\n";
+        ASSERT_TRUE(site.WaitForOrder(order, 30000))
+            << "order: " << site.ShutdownOrder().toStdString() << "\n" << site.Logs().toStdString();
+        QDeadlineTimer deadline(20000);
+        while (site.UpsStatus().startsWith("OB") && !deadline.hasExpired())
+            Spin(250);
+        ASSERT_TRUE(site.UpsStatus().startsWith("OL")) << site.Logs().toStdString();
+        Spin(1500);  // the policy acts at the refresh that shows mains back
+        EXPECT_EQ(site.UpsStatus(), fails ? "OL" : "OL FSD");
+        ASSERT_TRUE(site.RestartSecondary());
+        Spin(8000);
+        EXPECT_EQ(site.ShutdownOrder(), fails ? order : order + "secondary\n") << site.Logs().toStdString();
+        const QString logs = site.Logs();
+        EXPECT_EQ(logs.contains("forced shutdown cleared"), fails) << logs.toStdString();
+    }
 }
 
 TEST(Upsmon, AMainsFailureWithAHealthyBatteryTriggersNothing)

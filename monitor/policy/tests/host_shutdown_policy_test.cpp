@@ -35,6 +35,8 @@ struct Case {
     int flagsRaised;
     int flagsLowered;
     Phase endPhase;
+    // Times the episode ended with the host still up (NUT's FSD is taken back then).
+    int episodesOverHostUp = 0;
 };
 
 CommandResult Exit(int code) { return {CommandResult::Kind::Exited, code, {}}; }
@@ -85,6 +87,18 @@ const Case kCases[] = {
      {"0:   电池供电且电池电压异常，执行主机关机命令", "2:   主机关机命令已完成",
       "30:   电池供电且电池电压异常，执行主机关机命令"},
      {0, 30}, 2, 0, Phase::Running},
+    {"a failed command, then mains back: the host stays up and the episode ends", std::nullopt, 0,
+     {{0, kLowBattery}, {1, std::nullopt, Exit(1)}, {30, kOnBattery}, {40, kOnline}, {50, kOnline}},
+     {"0:   电池供电且电池电压异常，执行主机关机命令", "1:   主机关机命令失败，退出码1"}, {0}, 1, 1,
+     Phase::Watching, 1},
+    {"mains back while the command runs, then it fails", std::nullopt, 0,
+     {{0, kLowBattery}, {5, kOnline}, {6, std::nullopt, Exit(4)}, {20, kOnline}},
+     {"0:   电池供电且电池电压异常，执行主机关机命令", "6:   主机关机命令失败，退出码4"}, {0}, 1, 1,
+     Phase::Watching, 1},
+    {"mains back while the command runs, then it succeeds: the host is going down", std::nullopt, 0,
+     {{0, kLowBattery}, {5, kOnline}, {6, std::nullopt, Exit(0)}, {20, kOnline}},
+     {"0:   电池供电且电池电压异常，执行主机关机命令", "6:   主机关机命令已完成"}, {0}, 1, 0, Phase::Watching,
+     0},
     {"what the monitor shows before reading anything is no state", 60, 0,
      {{0, kUnread}, {100, kUnread}, {200, kUnread}}, {}, {}, 0, 0, Phase::Watching},
     {"communication declared lost before any frame counts nothing", 60, 0,
@@ -110,7 +124,7 @@ TEST(HostShutdownPolicy, Cases)
         int now = 0;
         std::vector<std::string> log;
         std::vector<int> runs;
-        int raised = 0, lowered = 0;
+        int raised = 0, lowered = 0, over = 0;
         const PolicySettings settings = SettingsOf(c);
         HostShutdownPolicy policy(settings,
                                   {[&](const std::string& m) { log.push_back(std::to_string(now) + ": " + m); },
@@ -121,7 +135,7 @@ TEST(HostShutdownPolicy, Cases)
                                        EXPECT_EQ(raised, static_cast<int>(runs.size()) + 1);
                                        runs.push_back(now);
                                    },
-                                   {}});
+                                   {}, [&] { ++over; }});
         for (const Step& step : c.steps) {
             now = step.at;
             if (step.sight)
@@ -134,6 +148,7 @@ TEST(HostShutdownPolicy, Cases)
         EXPECT_EQ(raised, c.flagsRaised);
         EXPECT_EQ(lowered, c.flagsLowered);
         EXPECT_EQ(policy.CurrentPhase(), c.endPhase);
+        EXPECT_EQ(over, c.episodesOverHostUp);
     }
 }
 
@@ -149,7 +164,7 @@ TEST(HostShutdownPolicy, NothingChangesWithTimeAloneWhileNoClockRuns)
             SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(upTo));
             int logged = 0, runs = 0;
             HostShutdownPolicy policy(SettingsOf(c), {[&](const std::string&) { ++logged; }, {}, {},
-                                                 [&](const std::vector<std::string>&) { ++runs; }, {}});
+                                                 [&](const std::vector<std::string>&) { ++runs; }, {}, {}});
             for (size_t i = 0; i <= upTo; ++i) {
                 if (c.steps[i].sight)
                     policy.Observe(*c.steps[i].sight, Instant{} + Seconds(c.steps[i].at));
@@ -176,7 +191,7 @@ TEST(HostShutdownPolicy, PendingTellsWhenAndWhy)
     settings.command = {"poweroff"};
     settings.grace = Seconds(45);
     int changes = 0;
-    HostShutdownPolicy policy(settings, {{}, {}, {}, {}, [&] { ++changes; }});
+    HostShutdownPolicy policy(settings, {{}, {}, {}, {}, [&] { ++changes; }, {}});
     const Instant start{};
     policy.Observe(kOnBattery, start);
     EXPECT_FALSE(policy.FireAt());
@@ -193,7 +208,7 @@ TEST(HostShutdownPolicy, WithoutACommandNothingHappens)
     int anything = 0;
     HostShutdownPolicy policy({}, {[&](const std::string&) { ++anything; }, [&] { ++anything; },
                                    [&] { ++anything; }, [&](const std::vector<std::string>&) { ++anything; },
-                                   [&] { ++anything; }});
+                                   [&] { ++anything; }, [&] { ++anything; }});
     policy.Observe(kLowBattery, Instant{} + Seconds(1));
     policy.Observe(kLost, Instant{} + Seconds(1000));
     EXPECT_EQ(policy.CurrentPhase(), Phase::Unconfigured);

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,11 +24,16 @@ namespace {
 
 QString Program() { return qEnvironmentVariable("KESTRIN_BUILD_DIR") + "/monitor/kestrin"; }
 
-void Spin(int ms)
+// Turns the event loop until `done`; false at the deadline.
+bool WaitUntil(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 QProcessEnvironment CleanEnvironment()
@@ -111,6 +118,7 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
         int code;
         QByteArray sent;
         const char* says;
+        QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     } cases[] = {
         {"a flag the policy left this boot", QByteArray::fromStdString(FlagContent(boot)), true, 0, "\x55",
          "shutdown command sent"},
@@ -120,14 +128,22 @@ TEST(KillPower, SendsOneShutdownByteOnlyForAValidFlagOfThisBoot)
          "earlier boot"},
         {"no flag configured anywhere", QByteArray::fromStdString(FlagContent(boot)), false, 3, "",
          "no flag file configured"},
+        {"a flag of this boot whose shutdown left the host up",
+         QByteArray::fromStdString(FlagContent(boot, SinceBoot() - kFlagLifetime - std::chrono::seconds(60))), true, 3,
+         "", "the host stayed up"},
+        {"a flag anyone in its group could have written", QByteArray::fromStdString(FlagContent(boot)), true, 3, "",
+         "is not trusted: it is writable by its group",
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.Device().isEmpty());
         QFile::remove(flag);
-        if (c.content)
+        if (c.content) {
             Put(flag, *c.content);
+            ASSERT_TRUE(QFile::setPermissions(flag, c.mode));
+        }
         QStringList args{"--kill-power", "--port", pty.Device()};
         if (c.withFlagSetting)
             args << "--kill-power-flag" << flag;
@@ -215,7 +231,9 @@ public:
                 source = QStringList{"--port", QString::fromUtf8(sim_.readLine()).trimmed()};
         }
         process_.setProcessEnvironment(CleanEnvironment());
-        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", "200", "--refresh-ms", "200",
+        // A serial port is polled no faster than a reply comes at the line rate.
+        const QString pollMs = ups == Ups::OnSerialPort ? "450" : "200";
+        process_.start(Program(), QStringList{"--headless", "--json", "--poll-ms", pollMs, "--refresh-ms", "200",
                                               "--no-event-log", "--no-history"} + source + more);
         process_.waitForStarted(5000);
     }
@@ -253,6 +271,11 @@ public:
     bool WaitForState(const QString& state, int ms)
     {
         return WaitFor([&](const QJsonObject& o) { return o["type"] == "host-shutdown" && o["state"] == state; }, ms);
+    }
+    bool WaitForRefreshes(int n, int ms)
+    {
+        int seen = 0;
+        return WaitFor([&](const QJsonObject& o) { return o["type"] == "refresh" && ++seen == n; }, ms);
     }
     const QJsonObject& Last() const { return seen_.back(); }
     QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
@@ -303,8 +326,8 @@ TEST(HostShutdown, RunsTheCommandOnceAfterTheGraceAndLeavesTheFlag)
     ASSERT_TRUE(m.WaitForLog("  主机关机命令已完成", 4000)) << m.Errors().toStdString();
     ASSERT_TRUE(m.WaitForState("finished", 2000));
     EXPECT_EQ(m.Last()["exitCode"], 0);
-    // The UPS stays critical: still one run.
-    Spin(1500);
+    // The UPS stays critical over the refreshes that follow: still one run.
+    ASSERT_TRUE(m.WaitForRefreshes(8, 8000));
     EXPECT_EQ(Read(marker), "ran 1\n");
     std::string detail;
     EXPECT_EQ(CheckFlag(flag.toStdString(), CurrentBootId(), &detail), FlagState::Valid) << detail;
@@ -391,7 +414,10 @@ TEST(OnEvent, StartingIsNotNewsButEveryChangeIs)
     ASSERT_TRUE(m.WaitForLog("  输入电压正常", 10000)) << m.Errors().toStdString();
     ASSERT_TRUE(m.WaitForLog("  输入电压异常", 10000)) << m.Errors().toStdString();
     ASSERT_TRUE(m.WaitForLog("  输入电压正常", 5000)) << m.Errors().toStdString();
-    Spin(800);
+    // The notifier runs beside the monitor: its second line may still be on its way, and nothing
+    // may follow it over the next refreshes.
+    WaitUntil([&] { return Read(told).count('\n') >= 2; }, 5000);
+    ASSERT_TRUE(m.WaitForRefreshes(4, 5000));
     EXPECT_EQ(Read(told), "输入电压异常|OB|abnormal|ok\n输入电压正常|OL|normal|ok\n");
 }
 
@@ -402,10 +428,19 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
     const QString tell = Script(dir, "tell.sh", "echo \"$KESTRIN_EVENT|$KESTRIN_COMM|$KESTRIN_STATUS\" >> \"$1\"\n");
     QProcess p;
     p.setProcessEnvironment(CleanEnvironment());
-    p.start(Program(), {"--headless", "--port", dir.filePath("ttyNone"), "--poll-ms", "100", "--refresh-ms", "100",
-                        "--no-event-log", "--no-history", "--on-event", tell + " " + told});
+    p.start(Program(), {"--headless", "--json", "--port", dir.filePath("ttyNone"), "--poll-ms", "410", "--refresh-ms",
+                        "100", "--no-event-log", "--no-history", "--on-event", tell + " " + told});
     ASSERT_TRUE(p.waitForStarted(5000));
-    Spin(2000);
+    int refreshes = 0;
+    const auto refreshed = [&] {
+        while (p.canReadLine())
+            refreshes += p.readLine().contains("\"type\":\"refresh\"") ? 1 : 0;
+        return refreshes;
+    };
+    // Told, and then nothing more over the refreshes that follow.
+    ASSERT_TRUE(WaitUntil([&] { return refreshed() > 0 && Read(told).endsWith('\n'); }, 10000)) << refreshes;
+    const int toldAt = refreshed();
+    ASSERT_TRUE(WaitUntil([&] { return refreshed() >= toldAt + 10; }, 10000)) << refreshes;
     p.terminate();
     p.waitForFinished(3000);
     // No frame was ever read: no status to give, rather than the empty frame's "OB LB".

@@ -131,7 +131,7 @@ TEST(PortHolder, ASecondMonitorSaysWhoHoldsThePortAndTakesItOnceFree)
 {
     Pty line;
     ASSERT_FALSE(line.Path().isEmpty());
-    auto service = std::make_unique<Monitor>(QStringList{"--headless", "--port", line.Path(), "--poll-ms", "100"});
+    auto service = std::make_unique<Monitor>(QStringList{"--headless", "--port", line.Path(), "--poll-ms", "500"});
     ASSERT_TRUE(line.WaitForQuery(10000)) << "the first monitor never polled";
     const qint64 servicePid = service->Process().processId();
     const QString inUse = QStringLiteral("cannot open serial port %1: in use by kestrin (pid %2)").arg(line.Path()).arg(servicePid);
@@ -142,7 +142,7 @@ TEST(PortHolder, ASecondMonitorSaysWhoHoldsThePortAndTakesItOnceFree)
     EXPECT_TRUE(port.LastError().startsWith(inUse)) << port.LastError().toStdString();
 
     QTemporaryDir shots;
-    Monitor window({"--port", line.Path(), "--poll-ms", "100", "--refresh-ms", "100", "--screenshot", "3",
+    Monitor window({"--port", line.Path(), "--poll-ms", "500", "--refresh-ms", "100", "--screenshot", "3",
                     "--screenshot-dir", shots.path()},
                    true);
     EXPECT_TRUE(window.WaitForError(inUse, 10000)) << window.Errors().toStdString();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "core/vocabulary.h"
 
 namespace kestrin::nutsource {
 
@@ -18,33 +19,33 @@ enum class Side { Input, Output, Whole };
 struct VariableRow {
     ReadingId reading;
     Side side;
-    std::string_view threePhase;   // the name on a three-phase side
-    std::string_view singlePhase;  // on a single-phase side; empty: no such reading there
-    double scale;                  // NUT's unit to the reading's
+    ReadingId namedBy;             // whose NUT name it has on a three-phase side
+    std::string_view singlePhase;  // its name on a single-phase side; empty: no such reading there
 };
 
 // Phase B and C of a single-phase side stay absent: blank, not zero. The frame has one input
-// frequency for all three phases, and so has NUT.
+// frequency for each phase, and NUT one for the side, which stands for all three.
 constexpr VariableRow kVariables[] = {
-    {ReadingId::BV, Side::Whole, "battery.voltage", "battery.voltage", 1},
-    {ReadingId::BattCharge, Side::Whole, "battery.charge", "battery.charge", 1},
-    {ReadingId::BattAh, Side::Whole, "battery.capacity", "battery.capacity", 1},
-    {ReadingId::UpsKva, Side::Whole, "ups.power.nominal", "ups.power.nominal", 0.001},
-    {ReadingId::Vi0, Side::Input, "input.L1-N.voltage", "input.voltage", 1},
-    {ReadingId::Vi1, Side::Input, "input.L2-N.voltage", "", 1},
-    {ReadingId::Vi2, Side::Input, "input.L3-N.voltage", "", 1},
-    {ReadingId::Fi0, Side::Input, "input.frequency", "input.frequency", 1},
-    {ReadingId::Fi1, Side::Input, "input.frequency", "", 1},
-    {ReadingId::Fi2, Side::Input, "input.frequency", "", 1},
-    {ReadingId::Vo0, Side::Output, "output.L1-N.voltage", "output.voltage", 1},
-    {ReadingId::Vo1, Side::Output, "output.L2-N.voltage", "", 1},
-    {ReadingId::Vo2, Side::Output, "output.L3-N.voltage", "", 1},
-    {ReadingId::Io0, Side::Output, "output.L1.power.percent", "ups.load", 1},
-    {ReadingId::Io1, Side::Output, "output.L2.power.percent", "", 1},
-    {ReadingId::Io2, Side::Output, "output.L3.power.percent", "", 1},
-    {ReadingId::Fo0, Side::Output, "output.frequency", "output.frequency", 1},
-    {ReadingId::Fo1, Side::Output, "output.frequency", "", 1},
-    {ReadingId::Fo2, Side::Output, "output.frequency", "", 1},
+    {ReadingId::BV, Side::Whole, ReadingId::BV, "battery.voltage"},
+    {ReadingId::BattCharge, Side::Whole, ReadingId::BattCharge, "battery.charge"},
+    {ReadingId::BI, Side::Whole, ReadingId::BI, "battery.charge.rate"},
+    {ReadingId::BattAh, Side::Whole, ReadingId::BattAh, "battery.capacity"},
+    {ReadingId::UpsKva, Side::Whole, ReadingId::UpsKva, "ups.power.nominal"},
+    {ReadingId::Vi0, Side::Input, ReadingId::Vi0, "input.voltage"},
+    {ReadingId::Vi1, Side::Input, ReadingId::Vi1, ""},
+    {ReadingId::Vi2, Side::Input, ReadingId::Vi2, ""},
+    {ReadingId::Fi0, Side::Input, ReadingId::Fi0, "input.frequency"},
+    {ReadingId::Fi1, Side::Input, ReadingId::Fi0, ""},
+    {ReadingId::Fi2, Side::Input, ReadingId::Fi0, ""},
+    {ReadingId::Vo0, Side::Output, ReadingId::Vo0, "output.voltage"},
+    {ReadingId::Vo1, Side::Output, ReadingId::Vo1, ""},
+    {ReadingId::Vo2, Side::Output, ReadingId::Vo2, ""},
+    {ReadingId::Io0, Side::Output, ReadingId::Io0, "ups.load"},
+    {ReadingId::Io1, Side::Output, ReadingId::Io1, ""},
+    {ReadingId::Io2, Side::Output, ReadingId::Io2, ""},
+    {ReadingId::Fo0, Side::Output, ReadingId::Fo0, "output.frequency"},
+    {ReadingId::Fo1, Side::Output, ReadingId::Fo0, ""},
+    {ReadingId::Fo2, Side::Output, ReadingId::Fo0, ""},
 };
 
 // A side is three-phase when the server says so or names a second phase.
@@ -56,42 +57,6 @@ struct SideRow {
 constexpr SideRow kSides[] = {
     {Side::Input, "input.phases", {"input.L2-N.voltage", "input.L2.current"}},
     {Side::Output, "output.phases", {"output.L2-N.voltage", "output.L2.power.percent"}},
-};
-
-// ups.status words. Applied in this order, so a status with both OL and OB reads on battery.
-struct StatusWordRow {
-    std::string_view word;
-    Condition condition;
-    bool value;
-};
-constexpr StatusWordRow kStatusWords[] = {
-    {"OL", Condition::InputOk, true},  {"OB", Condition::InputOk, false},
-    {"LB", Condition::BattOk, false},  {"BYPASS", Condition::Bypass, true},
-    {"OVER", Condition::LoadOk, false}, {"OFF", Condition::UpsOff, true},
-};
-
-// NUT has no status word for these; drivers put them in ups.alarm as text.
-struct AlarmRow {
-    std::string_view phrase;  // lower case, found anywhere in the alarm text
-    Condition condition;
-};
-constexpr AlarmRow kAlarmPhrases[] = {
-    {"output voltage", Condition::OutOk},
-    {"temperature", Condition::TempOk},
-    {"overload", Condition::LoadOk},
-    {"battery voltage", Condition::BattOk},
-};
-
-// The operator's requests as NUT's instant commands, the names Kestrin's own server offers
-// for them; silence falls back to the second name on servers that list only that one.
-struct CommandRow {
-    Command request;
-    std::string_view names[2];
-};
-constexpr CommandRow kCommands[] = {
-    {Command::Silence, {"beeper.mute", "beeper.disable"}},
-    {Command::PowerOn, {"load.on", ""}},
-    {Command::Shutdown, {"load.off", ""}},
 };
 
 std::optional<int32_t> Number(std::string_view text, double scale)
@@ -144,11 +109,11 @@ void ApplyStatus(std::string_view status, std::string_view alarm, TypFrame& fram
             words.push_back(status.substr(at, end - at));
         at = end + 1;
     }
-    for (const StatusWordRow& row : kStatusWords)
-        if (std::find(words.begin(), words.end(), row.word) != words.end())
-            SetCondition(frame, row.condition, row.value);
+    for (const StatusWord& row : StatusWords())
+        if (row.sets && std::find(words.begin(), words.end(), row.word) != words.end())
+            SetCondition(frame, *row.sets, row.value);
     const std::string text = Lower(alarm);
-    for (const AlarmRow& row : kAlarmPhrases)
+    for (const AlarmText& row : AlarmTexts())
         if (text.find(row.phrase) != std::string::npos)
             SetCondition(frame, row.condition, false);
 }
@@ -166,10 +131,10 @@ std::optional<TypFrame> MapNutVariables(const NutVars& vars)
     const bool threePhase[] = {ThreePhase(vars, Side::Input), ThreePhase(vars, Side::Output),
                                true};
     for (const VariableRow& row : kVariables) {
-        const std::string_view name =
-            threePhase[static_cast<int>(row.side)] ? row.threePhase : row.singlePhase;
+        const Variable* named = VariableForReading(row.namedBy);
+        const std::string_view name = threePhase[static_cast<int>(row.side)] ? named->name : row.singlePhase;
         const std::string* text = Find(vars, name);
-        const std::optional<int32_t> value = text ? Number(*text, row.scale) : std::nullopt;
+        const std::optional<int32_t> value = text ? Number(*text, 1.0 / named->readingScale) : std::nullopt;
         if (!value)
             continue;
         if (auto member = SampleMember(row.reading))
@@ -189,23 +154,18 @@ std::optional<TypFrame> MapNutVariables(const NutVars& vars)
 
 std::string InstantCommandFor(Command request, const NutCommandList* listed, std::string* why)
 {
-    for (const CommandRow& row : kCommands) {
-        if (row.request != request)
+    std::string tried;
+    for (const InstantCommand& row : InstantCommands()) {
+        if (row.command != request || !row.upstream)
             continue;
-        if (!listed)
-            return std::string(row.names[0]);
-        std::string tried;
-        for (std::string_view name : row.names) {
-            if (name.empty())
-                continue;
-            if (listed->count(name))
-                return std::string(name);
-            tried += (tried.empty() ? "" : " or ") + std::string(name);
-        }
-        *why = "does not list " + tried;
-        return {};
+        if (!listed || listed->count(row.name))
+            return std::string(row.name);
+        tried += (tried.empty() ? "" : " or ") + std::string(row.name);
     }
-    *why = "has no instant command for " + std::string(CommandName(static_cast<uint8_t>(request)));
+    if (!tried.empty())
+        *why = "does not list " + tried;
+    else
+        *why = "has no instant command for " + std::string(CommandName(static_cast<uint8_t>(request)));
     return {};
 }
 

@@ -55,6 +55,10 @@ void SerialSource::Poll(const PendingRequests& requests)
 {
     if (!events_)
         return;
+    // The reply to the last query may be whole and still unread when the poll comes round
+    // first; it is read now rather than thrown away with the leftovers below.
+    if (link_.PortOpen() && link_.InBufferCount() == kFrameLength)
+        OnComm(ComEvReceive);
     if (pollsWithoutFrame_ >= kSilentPollLimit)
         events_->UpsLost();
     ++pollsWithoutFrame_;

@@ -5,6 +5,7 @@
 
 #include "comm_link.h"
 #include "core/reading_source.h"
+#include "serial/serial_port.h"
 
 namespace kestrin {
 
@@ -12,6 +13,9 @@ class SerialSource : public ReadingSource {
 public:
     // Polls in a row without a valid frame before communication counts as lost.
     static constexpr int kSilentPollLimit = 3;
+    // Polls closer than one reply at the line rate would throw every reply away before it is
+    // whole.
+    static constexpr int kShortestPollMs = LineTimeMs(kFrameLength);
 
     explicit SerialSource(CommLink& link) : link_(link) {}
 

@@ -3,6 +3,7 @@
 #include "core/display_values.h"
 #include "core/status.h"
 #include "core/view_state.h"
+#include "core/vocabulary.h"
 #include "sources/nut/nut_mapping.h"
 
 namespace kestrin::nutsource {
@@ -163,6 +164,92 @@ TEST(NutCommands, RequestsBecomeTheInstantCommandsTheServerLists)
         std::string why;
         EXPECT_EQ(InstantCommandFor(c.request, c.listed, &why), c.command) << static_cast<int>(c.request);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin::nutsource
+
+namespace kestrin::nutsource {
+namespace {
+
+int32_t Sent(const UpsReadings& r, ReadingId id)
+{
+    const int32_t byId[] = {r.BV,    r.BI,    r.Vi[0], r.Vi[1], r.Vi[2], r.Vo[0], r.Vo[1], r.Vo[2], r.Io[0],
+                            r.Io[1], r.Io[2], r.Fi[0], r.Fi[1], r.Fi[2], r.Fo[0], r.Fo[1], r.Fo[2]};
+    return byId[static_cast<int>(id)];
+}
+
+// Kestrin watching another Kestrin: what one server says, the source reads back unchanged,
+// readings, status words and alarm texts alike, because both read the same tables.
+TEST(NutMapping, WhatKestrinsServerSaysReadsBackUnchanged)
+{
+    struct Case {
+        const char* what;
+        void (*change)(UpsReadings&);
+    };
+    const Case cases[] = {
+        {"healthy", [](UpsReadings&) {}},
+        {"on battery, battery low", [](UpsReadings& r) { r.inputOk = false; r.battOk = false; }},
+        {"overload on bypass", [](UpsReadings& r) { r.loadOk = false; r.isBypass = true; }},
+        {"output and temperature alarms", [](UpsReadings& r) { r.outOk = false; r.tempOk = false; }},
+        {"output off: mains pass straight through", [](UpsReadings& r) { r.upsOff = true; r.isBypass = true; }},
+    };
+    for (const Case& c : cases) {
+        UpsReadings sent;
+        sent.commOk = sent.inputOk = sent.outOk = sent.battOk = sent.loadOk = sent.tempOk = true;
+        sent.BV = 392;
+        sent.BI = 37;
+        sent.Vi = {220, 231, 219};
+        sent.Vo = {220, 221, 222};
+        sent.Io = {41, 42, 43};
+        sent.Fi = {50, 50, 50};
+        sent.Fo = {49, 49, 49};
+        sent.battAh = 65;
+        sent.upsKva = 30;
+        sent.present &= ~ReadingBit(ReadingId::BattCharge);
+        c.change(sent);
+
+        NutVars vars;
+        for (const auto& [name, value] : VariableValues(sent))
+            vars.emplace(std::string(name), value);
+        auto frame = MapNutVariables(vars);
+        ASSERT_TRUE(frame) << c.what;
+        UpsStatus status;
+        ViewState view;
+        EvaluateStatus(*frame, status, view);
+        UpsReadings got;
+        CopyStatusFlags(status, got);
+        EXPECT_EQ(StatusText(got), StatusText(sent)) << c.what;
+        EXPECT_EQ(AlarmLine(got), AlarmLine(sent)) << c.what;
+        for (int id = 0; id < static_cast<int>(ReadingId::FixedFigures); ++id) {
+            const auto reading = static_cast<ReadingId>(id);
+            if (auto member = SampleMember(reading)) {
+                if (!sent.inputOk && (reading == ReadingId::Fi0 || reading == ReadingId::Fi1 || reading == ReadingId::Fi2))
+                    continue;  // the monitor zeroes the input frequencies of a failed input
+                EXPECT_TRUE(frame->Has(reading)) << c.what << ": reading " << id;
+                EXPECT_EQ(frame->Sample.*member, Sent(sent, reading)) << c.what << ": reading " << id;
+            }
+        }
+        EXPECT_EQ(frame->BattAh, 65) << c.what;
+        EXPECT_EQ(frame->UpsKva, 30) << c.what;
+    }
+}
+
+TEST(NutMapping, InstantCommandsAreTheOnesKestrinsServerOffers)
+{
+    std::string why;
+    EXPECT_EQ(InstantCommandFor(Command::Silence, nullptr, &why), "beeper.mute");
+    const NutCommandList onlyDisable = {"beeper.disable"};
+    EXPECT_EQ(InstantCommandFor(Command::Silence, &onlyDisable, &why), "beeper.disable");
+    const NutCommandList none = {"test.battery.start"};
+    EXPECT_EQ(InstantCommandFor(Command::Shutdown, &none, &why), "");
+    EXPECT_EQ(why, "does not list load.off");
+    for (Command c : {Command::Silence, Command::Shutdown, Command::PowerOn}) {
+        const std::string name = InstantCommandFor(c, nullptr, &why);
+        const InstantCommand* offered = FindOfferedCommand(name);
+        ASSERT_NE(offered, nullptr) << name << " is not a command Kestrin's own server runs";
+        EXPECT_EQ(offered->command, c);
     }
 }
 

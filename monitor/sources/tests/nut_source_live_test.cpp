@@ -72,6 +72,7 @@ struct Watcher {
         l.linkNotice = [this](const std::string& m) { notices.push_back(m); };
         l.commandRefused = [this](uint8_t b, const std::string& why) { refused.emplace_back(b, why); };
         l.commandDropped = [this](uint8_t b, const std::string& why) { dropped.emplace_back(b, why); };
+        l.refreshed = [this] { ++refreshes; };
         Core().setListener(l);
         driver.Start();
     }
@@ -99,6 +100,7 @@ struct Watcher {
     std::vector<std::string> notices;
     std::vector<std::pair<uint8_t, std::string>> refused;
     std::vector<std::pair<uint8_t, std::string>> dropped;
+    int refreshes = 0;
 };
 
 std::unique_ptr<NutSource> Source(const std::string& address, TlsMode tls, const std::string& user = {},
@@ -117,11 +119,19 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
     return QTest::qWaitFor(condition, ms);
 }
 
+// Until the watcher has refreshed `n` more times: once, and what it logs has caught up with what
+// it shows; a few, and it has had the time to do again what it must not.
+bool WaitForRefreshes(const Watcher& w, int n = 1)
+{
+    const int target = w.refreshes + n;
+    return WaitFor([&] { return w.refreshes >= target; }, 5000 + n * kPollMs);
+}
+
 // The window shows the same thing from both sources, except what the NUT server has no
 // variable for.
 void ExpectSameScreen(Watcher& serial, Watcher& nut, const char* when)
 {
-    const std::set<std::string> lacking = {"Text2", "Text4", "Text15", "Text16", "Text17", "ProcBar1"};
+    const std::set<std::string> lacking = {"Text2", "Text4", "Text15", "Text16", "Text17"};
     const DisplayValues& s = serial.Core().Displays();
     const DisplayValues& n = nut.Core().Displays();
     EXPECT_EQ(std::set<std::string>(n.absent.begin(), n.absent.end()), lacking) << when;
@@ -243,22 +253,28 @@ TEST(NutSourceOnKestrin, ShowsWhatTheSerialSourceShowsAndCarriesCommandsToTheUps
                w.Core().View().Picture3 == Indicator::Green && !w.logged.empty();
     };
     ASSERT_TRUE(WaitFor([&] { return healthy(serial) && healthy(nut); }, 5000));
-    QTest::qWait(2 * kPollMs);  // one more refresh each, so both logs have caught up
+    ASSERT_TRUE(WaitForRefreshes(serial) && WaitForRefreshes(nut));
     ExpectSameScreen(serial, nut, "healthy");
 
     const auto lowOnBattery = [](Watcher& w) {
         return w.Core().View().Picture3 == Indicator::Red && w.Core().View().Picture5 == Indicator::Red;
     };
     ASSERT_TRUE(WaitFor([&] { return lowOnBattery(serial) && lowOnBattery(nut); }, 15000));
-    QTest::qWait(2 * kPollMs);
+    ASSERT_TRUE(WaitForRefreshes(serial) && WaitForRefreshes(nut));
     ExpectSameScreen(serial, nut, "on battery, low");
 
     // The UPS switches off and on again through the server; the log says so as it would on
-    // the serial line.
+    // the serial line. The server's own monitor sees its UPS go off: the command reached the
+    // UPS, not only the server.
+    QString serverLog;
     nut.Core().RequestShutdown();
-    ASSERT_TRUE(WaitFor([&] { return quorvel::FromBool16(nut.Core().Status().UpsOff); }));
+    ASSERT_TRUE(WaitFor([&] {
+        serverLog += server.Output();
+        return quorvel::FromBool16(nut.Core().Status().UpsOff) && serverLog.contains("UPS已关机");
+    })) << serverLog.toStdString();
+    // On again, as the server tells it over a working link (a lost link clears the status too).
     nut.Core().RequestPowerOn();
-    ASSERT_TRUE(WaitFor([&] { return !quorvel::FromBool16(nut.Core().Status().UpsOff); }));
+    ASSERT_TRUE(WaitFor([&] { return nut.CommOk() && !quorvel::FromBool16(nut.Core().Status().UpsOff); }));
     EXPECT_NE(std::find(nut.logged.begin(), nut.logged.end(), "  UPS已关机"), nut.logged.end());
 
     // Silencing is not among this user's rights: the server's refusal reaches the operator.
@@ -397,7 +413,7 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     Watcher nut(Source(upsd.Address(), TlsMode::Optional, "admin", "adminpw"));
     ASSERT_TRUE(WaitFor([&] { return nut.CommOk() && nut.Core().Displays().Text("Text7") == "222"; }))
         << upsd.Output().toStdString();
-    QTest::qWait(2 * kPollMs);
+    ASSERT_TRUE(WaitForRefreshes(nut) && WaitForRefreshes(strict));
     EXPECT_FALSE(strict.CommOk()) << "no reading ever came in clear text";
     // A refresh before the first answer logs the unknown state as abnormal, as on a serial
     // line; from the first answer on, the log tells of a healthy UPS, each line once.
@@ -426,7 +442,7 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
         const size_t before = nut.logged.size();
         WriteFile(upsd.Definition(), ThreePhaseDefinition(step.status));
         ASSERT_TRUE(WaitFor([&] { return nut.Core().View().Picture14 == step.picture; }, 15000)) << step.status;
-        QTest::qWait(2 * kPollMs);
+        ASSERT_TRUE(WaitForRefreshes(nut));
         EXPECT_EQ(std::vector<std::string>(nut.logged.begin() + before, nut.logged.end()), step.lines) << step.status;
         EXPECT_EQ(nut.Core().Displays().Text("Text12"), "0") << "no mains, no input frequency";
     }
@@ -435,7 +451,7 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     ASSERT_TRUE(WaitFor([&] { return !nut.refused.empty(); }));
     EXPECT_NE(nut.refused[0].second.find("refused load.off: ACCESS-DENIED"), std::string::npos)
         << nut.refused[0].second;
-    QTest::qWait(3 * kPollMs);
+    ASSERT_TRUE(WaitForRefreshes(nut, 3));
     EXPECT_EQ(nut.refused.size(), 1u) << "a refused command is not tried again";
 
     // The server stays, the UPS's driver goes: the UPS counts as lost, not its last state.
@@ -451,7 +467,7 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     upsd.StopUpsd();
     ASSERT_TRUE(WaitFor([&] { return !nut.CommOk(); }, kPollMs + NutSource::kReplyTimeoutMs + 1000));
     EXPECT_LE(clock.elapsed(), kPollMs + NutSource::kReplyTimeoutMs);
-    QTest::qWait(2 * kPollMs);
+    ASSERT_TRUE(WaitForRefreshes(nut));
     EXPECT_EQ(nut.logged.back(), "  通讯异常");
     const size_t noticesWhileAway = nut.notices.size();
     QTest::qWait(3500);  // retries at 1, 2 s...
@@ -460,7 +476,7 @@ TEST(NutSourceOnUpsd, FollowsTheUpsThroughMainsFailureLowBatteryAndTheServerGoin
     // Back: the source finds it again without a restart.
     upsd.Start();
     ASSERT_TRUE(WaitFor([&] { return nut.CommOk(); }, 15000)) << upsd.Output().toStdString();
-    QTest::qWait(2 * kPollMs);
+    ASSERT_TRUE(WaitForRefreshes(nut));
     EXPECT_EQ(nut.logged.back(), "  通讯正常");
     EXPECT_TRUE(nut.Noticed("again"));
 

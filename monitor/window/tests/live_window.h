@@ -7,6 +7,7 @@
 #include "window/form1.h"
 #include "window/readout_host.h"
 #include "window/song_fonts.h"
+#include "sources/serial/serial_port_source.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -31,7 +32,7 @@ inline QString PicturesDir()
 struct LiveWindow {
     explicit LiveWindow(const QString& device, QString library = LibraryPath())
         : clock(At(12, "22:00:00")),
-          driver(std::make_unique<MonitorDriver>(device, 3600000, 3600000))
+          driver(std::make_unique<MonitorDriver>(std::make_unique<SerialPortSource>(device), 3600000, 3600000))
     {
         InstallSongSubstitutions();
         MonitorCore& core = driver->Core();

@@ -3,6 +3,7 @@
 #include "commands/clock.h"
 #include "commands/operator_panel.h"
 #include "core/monitor_driver.h"
+#include "sources/serial/serial_port_source.h"
 #include "window/form1.h"
 #include "window/song_fonts.h"
 
@@ -17,7 +18,8 @@ protected:
     void SetUp() override
     {
         InstallSongSubstitutions();
-        driver = std::make_unique<MonitorDriver>(QStringLiteral("/dev/null/no-such-port"), 2000, 2000);
+        driver = std::make_unique<MonitorDriver>(
+            std::make_unique<SerialPortSource>(QStringLiteral("/dev/null/no-such-port")), 2000, 2000);
         MonitorCore& core = driver->Core();
         panel = std::make_unique<OperatorPanel>(
             clock, CommandRequests{[&core] { core.RequestSilence(); },

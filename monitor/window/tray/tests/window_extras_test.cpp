@@ -14,6 +14,7 @@
 #include "scenario.h"
 #include "simulator_line.h"
 #include "window_extras.h"
+#include "sources/serial/serial_port_source.h"
 
 namespace kestrin::tray {
 namespace {
@@ -35,7 +36,7 @@ TEST(WindowExtras, StatusBarShowsTheHostShutdownToCome)
     upssim::SimulatorLine line(scenario);
     QString error;
     ASSERT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
-    MonitorDriver driver(line.DevicePath(), 100, 100);
+    MonitorDriver driver(std::make_unique<SerialPortSource>(line.DevicePath()), 100, 100);
     policy::PolicySettings settings;
     settings.command = {"/bin/true"};
     settings.grace = policy::Seconds(600);
@@ -60,7 +61,7 @@ TEST(WindowExtras, StatusBarSaysWhenNoCommandIsConfigured)
     upssim::SimulatorLine line({});
     QString error;
     ASSERT_TRUE(line.OpenPseudoTerminal(error)) << error.toStdString();
-    MonitorDriver driver(line.DevicePath(), 100, 100);
+    MonitorDriver driver(std::make_unique<SerialPortSource>(line.DevicePath()), 100, 100);
     new policy::HostShutdownAttachment(driver.Core(), {}, {}, &driver);
     QMainWindow window;
     AttachWindowExtras(window, driver);
