@@ -31,13 +31,7 @@ closure() {
   apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
     --no-replaces --no-enhances "${outside[@]}" | grep -v '^ ' | grep -v '^<' || true
 }
-kib() {  # Installed-Size of one package, ours or apt's
-  if [ -n "${ours[$1]:-}" ]; then
-    dpkg-deb -f "${ours[$1]}" Installed-Size
-  else
-    apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Installed-Size: //p' | head -1
-  fi
-}
+kib() { dpkg-deb -f "${ours[$1]}" Installed-Size; }  # of a package of ours
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "| package | .deb | installed | with its dependencies (packages) |"
@@ -45,11 +39,16 @@ echo "| --- | ---: | ---: | ---: |"
 for deb in "$@"; do
   p=$(dpkg-deb -f "$deb" Package)
   total=0 count=0
-  while read -r q; do
-    [ -n "$q" ] || continue
-    size=$(kib "$q")
-    total=$((total + ${size:-0}))
+  mapfile -t all < <(closure "$p" | sort -u)
+  outside=()
+  for q in "${all[@]}"; do
     count=$((count + 1))
-  done < <(closure "$p" | sort -u)
+    if [ -n "${ours[$q]:-}" ]; then total=$((total + $(kib "$q"))); else outside+=("$q"); fi
+  done
+  if ((${#outside[@]})); then
+    size=$(apt-cache show --no-all-versions "${outside[@]}" 2>/dev/null \
+      | awk '/^Installed-Size:/ { sum += $2 } END { print sum + 0 }')
+    total=$((total + size))
+  fi
   echo "| $p | $(mib $(( $(stat -c %s "$deb") / 1024 ))) MiB | $(mib "$(dpkg-deb -f "$deb" Installed-Size)") MiB | $(mib "$total") MiB ($count) |"
 done
