@@ -12,14 +12,16 @@ file(RELATIVE_PATH KESTRIN_BIN_TO_DATA /prefix/${CMAKE_INSTALL_BINDIR} /prefix/$
 file(RELATIVE_PATH KESTRIN_BIN_TO_MODULES /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KESTRIN_MODULEDIR})
 set(KESTRIN_PROGRAM_RPATH "$ORIGIN/${KESTRIN_BIN_TO_LIB}" "$ORIGIN/${KESTRIN_BIN_TO_MODULES}")
 
-# A system package (prefix /usr) keeps its settings in /etc, as Debian does; any other prefix
-# keeps them inside itself, so a trial install never writes outside its folder.
+# A system package (prefix /usr) keeps its settings in /etc and its unit in /lib/systemd/system,
+# as Debian 12 does (where dh_installsystemd looks for it); any other prefix keeps them inside
+# itself, so a trial install never writes outside its folder.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(KESTRIN_CONFDIR /etc/kestrin)
+  set(KESTRIN_UNITDIR /lib/systemd/system)
 else()
   set(KESTRIN_CONFDIR ${CMAKE_INSTALL_SYSCONFDIR}/kestrin)
+  set(KESTRIN_UNITDIR lib/systemd/system)
 endif()
-set(KESTRIN_UNITDIR lib/systemd/system)
 
 # Build only what the package needs (no tests, benchmarks or fuzzers).
 option(KESTRIN_TESTS "Build the tests" ON)

@@ -16,6 +16,7 @@ packages=(
   libboost-dev curl wrk
   chromium chromium-driver python3-selenium fonts-noto-cjk
   systemd dpkg-dev fakeroot lintian adduser man-db util-linux
+  debhelper git
 )
 missing=()
 for p in "${packages[@]}"; do
