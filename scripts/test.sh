@@ -31,6 +31,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=$here
+  # The sanitizer tree keeps line tables, and ccache would otherwise key them on the folder, so a
+  # clone in another folder would compile it all again.
+  export CCACHE_NOHASHDIR=1
 fi
 
 # run_tree <name> <build dir> <ctest arguments> <cmake options...>

@@ -53,7 +53,7 @@ Open LoadModule(std::string* error)
         }
         tried += std::string(tried.empty() ? "" : "; ") + dlerror();
     }
-    *error = "--snmp-agentx needs the module " + std::string(kModuleName) + " (built with libsnmp-dev), and it " +
+    *error = "--snmp-agentx needs the module " + std::string(kModuleName) + " (the kestrin-snmp package; built with libsnmp-dev), and it " +
              (tried.empty() ? std::string("is not installed") : "did not load: " + tried);
     return nullptr;
 }
