@@ -108,6 +108,14 @@ void UpsBoard::SetPolicyState(std::string text)
     Publish();
 }
 
+void UpsBoard::SetHostShutdownPending(bool pending)
+{
+    if (hostShutdownPending_ == pending)
+        return;
+    hostShutdownPending_ = pending;
+    Publish();
+}
+
 void UpsBoard::Subscribe(std::function<void()> published) { subscribers_.push_back(std::move(published)); }
 
 UpsReadings UpsBoard::Take()
@@ -130,6 +138,7 @@ UpsReadings UpsBoard::Take()
     r.forcedShutdown = forcedShutdown_;
     r.identity = identity_;
     r.policy = policy_;
+    r.hostShutdownPending = hostShutdownPending_;
     return r;
 }
 

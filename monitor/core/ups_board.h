@@ -61,6 +61,8 @@ public:
     void SetForcedShutdown(bool on);
     bool ForcedShutdown() const { return forcedShutdown_; }
     void SetPolicyState(std::string text);
+    // The host shutdown policy is counting down to, or running, this host's shutdown.
+    void SetHostShutdownPending(bool pending);
     // The front end that keeps the shutdown schedule handles the faces' timed shutdowns.
     void SetScheduleHandler(std::function<ScheduleOutcome(const ScheduleRequest&)> handler);
     // Called after every publish, on the core's thread: a face wakes its own thread here.
@@ -80,6 +82,7 @@ private:
     std::function<ScheduleOutcome(const ScheduleRequest&)> scheduleHandler_;
     bool forcedShutdown_ = false;
     std::string policy_;
+    bool hostShutdownPending_ = false;
     // For the counters: the last state seen on battery and since when.
     bool onBattery_ = false;
     bool inContact_ = false;

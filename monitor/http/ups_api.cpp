@@ -1,6 +1,7 @@
 #include "ups_api.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "core/vocabulary.h"
 #include "history/history_export.h"
@@ -102,7 +103,11 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
             body = history::CsvHeader() + "\n";
         else
             body = "{\"rows\":[";
-        const bool ok = store.Open(path, history::HistoryStore::Mode::Read, error) &&
+        // The writer makes the file with its first batch: until then the history is empty,
+        // not broken.
+        std::error_code missing;
+        const bool notYet = !std::filesystem::exists(path, missing) && !missing;
+        const bool ok = notYet || (store.Open(path, history::HistoryStore::Mode::Read, error) &&
                         store.Read(from, to, [&](const history::StoredRow& row) {
                             if (csv) {
                                 body += history::CsvLine(row);
@@ -112,7 +117,7 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
                                 body += history::JsonLine(row);
                             }
                             first = false;
-                        }, error);
+                        }, error));
         if (!ok) {
             respond(ErrorResponse(503, "the readings history cannot be read: " + error));
             return;

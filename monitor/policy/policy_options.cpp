@@ -8,6 +8,7 @@
 
 #include "command_words.h"
 #include "core/monitor_driver.h"
+#include "core/ups_board.h"
 #include "policy_attach.h"
 #include "power_flag.h"
 
@@ -81,7 +82,16 @@ bool AttachHostShutdown(MonitorDriver& driver, const PolicyFlagValues& flags)
     if (watchesSerialUps && !flagPath.empty() && !RemoveFlag(flagPath, &error))
         Err("power-race flag: " + error);
 
-    new HostShutdownAttachment(driver.Core(), std::move(settings), flag, &driver);
+    auto* attachment = new HostShutdownAttachment(driver.Core(), std::move(settings), flag, &driver);
+    // The network faces say what the window's status bar says: what will happen, and when.
+    UpsBoard& board = UpsBoard::Of(driver);
+    const auto publish = [attachment, &board] {
+        const Phase phase = attachment->Policy().CurrentPhase();
+        board.SetHostShutdownPending(phase == Phase::Pending || phase == Phase::Running);
+        board.SetPolicyState(attachment->StatusText().toStdString());
+    };
+    QObject::connect(attachment, &HostShutdownAttachment::Changed, &board, publish);
+    publish();
     return true;
 }
 

@@ -167,3 +167,24 @@ TEST(EventJournal, AReaderThatFellBehindIsToldItMissedLines)
 
 }  // namespace
 }  // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+TEST_F(BoardTest, ThePolicysStateReachesEveryFaceOncePerChange)
+{
+    int heard = 0;
+    board.Subscribe([&] { ++heard; });
+    board.SetPolicyState("主机将于12:07:59关机");
+    board.SetHostShutdownPending(true);
+    board.SetPolicyState("主机将于12:07:59关机");  // no news: nothing published
+    board.SetHostShutdownPending(true);
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(board.Current()->policy, "主机将于12:07:59关机");
+    EXPECT_TRUE(board.Current()->hostShutdownPending);
+    Receive(true, 3'000);
+    EXPECT_TRUE(board.Current()->hostShutdownPending) << "a new reading keeps what the policy said";
+}
+
+}  // namespace
+}  // namespace kestrin
