@@ -13,6 +13,7 @@
 #include "core/monitor_driver.h"
 #include "core/ups_board.h"
 #include "http_server.h"
+#include "login_users.h"
 #include "metrics_route.h"
 #include "nut/nut_address.h"
 #include "nut/nut_password_worker.h"
@@ -123,14 +124,13 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
     }
     auto* attachment = new HttpAttachment(&driver);
     if (!flags.users.empty()) {
-        auto users = nut::NutUsers::Load(QString::fromStdString(flags.users), &error);
-        if (!users) {
-            std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
+        LoginUsers logins;
+        if (!LoadLoginUsers(flags.users, logins)) {
             delete attachment;
             return false;
         }
-        attachment->users = std::make_shared<const nut::NutUsers>(std::move(*users));
-        attachment->worker = std::make_shared<nut::NutPasswordWorker>(attachment->users.get());
+        attachment->users = std::move(logins.users);
+        attachment->worker = std::move(logins.worker);
     }
     attachment->slow = std::make_unique<TaskThread>();
 

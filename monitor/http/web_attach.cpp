@@ -10,6 +10,7 @@
 #include "core/ups_board.h"
 #include "http_attach.h"
 #include "http_router.h"
+#include "login_users.h"
 #include "nut_password_worker.h"
 #include "nut_users.h"
 #include "web_assets.h"
@@ -70,15 +71,13 @@ bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
     WebOptions options;
     options.webDir = flags.webDir.empty() ? DefaultWebDir() : flags.webDir;
     if (!flags.users.empty()) {
-        QString error;
-        auto users = nut::NutUsers::Load(QString::fromStdString(flags.users), &error);
-        if (!users) {
-            std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
+        LoginUsers logins;
+        if (!LoadLoginUsers(flags.users, logins)) {
             delete attachment;
             return false;
         }
-        attachment->users = std::make_shared<const nut::NutUsers>(std::move(*users));
-        attachment->worker = std::make_shared<nut::NutPasswordWorker>(attachment->users.get());
+        attachment->users = std::move(logins.users);
+        attachment->worker = std::move(logins.worker);
         options.checkPassword = [users = attachment->users, worker = std::weak_ptr(attachment->worker),
                                  alive = std::weak_ptr<void>(attachment->alive)](
                                     const std::string& user, const std::string& password,

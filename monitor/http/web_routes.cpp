@@ -87,16 +87,19 @@ void CommonHeaders(WebReply& reply)
     reply.headers.emplace_back("Referrer-Policy", "no-referrer");
 }
 
-WebReply Plain(int status, std::string text)
+// A reply that no cache keeps: errors and anything about a session.
+WebReply Uncached(int status, std::string body, const char* type)
 {
     WebReply reply;
     reply.status = status;
-    reply.body = std::move(text);
-    reply.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    reply.body = std::move(body);
+    reply.headers.emplace_back("Content-Type", type);
     reply.headers.emplace_back("Cache-Control", "no-store");
     CommonHeaders(reply);
     return reply;
 }
+
+WebReply Plain(int status, std::string text) { return Uncached(status, std::move(text), "text/plain; charset=utf-8"); }
 
 std::string ErrorJson(std::string_view message)
 {
@@ -138,16 +141,7 @@ std::string_view WebReply::Header(std::string_view name) const
     return {};
 }
 
-WebReply JsonReply(int status, std::string body)
-{
-    WebReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.headers.emplace_back("Content-Type", "application/json");
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    CommonHeaders(reply);
-    return reply;
-}
+WebReply JsonReply(int status, std::string body) { return Uncached(status, std::move(body), "application/json"); }
 
 WebRoutes::WebRoutes(WebOptions options, WebSessions::Clock clock, WebSessionLimits limits)
     : options_(std::move(options)),
