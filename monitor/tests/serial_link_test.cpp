@@ -322,8 +322,8 @@ TEST(SerialSourceOnPseudoTerminal, ReadsEveryReplyAtPollPeriodsNearOneReplysTime
             EXPECT_TRUE(QTest::qWaitFor([&] { return polls.size() == 5; }, 20 * c.pollMs));
             // The last query's reply is still on its way; on a loaded machine some may never come
             // whole, which the count below allows for.
-            QTest::qWaitFor(
-                [&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000);
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return ups.Answered() >= 1 && events.arrived == ups.Answered(); }, 3000));
             inTime = 0;
             const auto replies = ups.Replies();
             for (size_t i = 0; i < replies.size(); ++i) {

@@ -12,7 +12,7 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for component in quorvel quorvel-dev quorvel-designer; do
+for component in quorvel quorvel-widgets quorvel-dev quorvel-designer; do
     cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
 done
 

@@ -201,14 +201,14 @@ class ReadingsAndChanges(unittest.TestCase):
             return "OB" in (self.monitor.ups().get("status") or "")
         wait_for("the API to report the mains failure", api_on_battery, timeout=self.MAINS_FAIL_AT + 10, step=0.05)
         seen_at = time.monotonic()
-        lines_before = len([l for l in self.browser.log_lines() if "输入电压异常" in l])
 
         def page_changed():
             picture = self.browser.js("return document.getElementById('diagram').dataset.picture")
             ind = dict((i, (c, t)) for i, c, t in self.browser.indicators())
             logged = [l for l in self.browser.log_lines() if "输入电压异常" in l]
+            # The scenario fails the mains once: its line, whenever the stream brought it.
             return (picture.startswith("Invert") and ind["input"] == ("bad", INPUT_BAD)
-                    and len(logged) > lines_before and "OB" in self.browser.d.title)
+                    and len(logged) >= 1 and "OB" in self.browser.d.title)
         wait_for("diagram, indicator and log to show the mains failure", page_changed, timeout=3, step=0.05)
         self.assertLess(time.monotonic() - seen_at, 3.0)
 
