@@ -31,9 +31,16 @@ std::vector<uint8_t> FrameWithMains(bool ok)
     return bytes;
 }
 
+UpsIdentity Named(std::string name)
+{
+    UpsIdentity identity;
+    identity.name = std::move(name);
+    return identity;
+}
+
 class BoardTest : public ::testing::Test {
 protected:
-    BoardTest() : core(source, [] { return LocalTime{2026, 3, 7, 9, 5, 1}; }), board(core, {"rack-a", "", "", "", ""}, nullptr, [this] { return now; })
+    BoardTest() : core(source, [] { return LocalTime{2026, 3, 7, 9, 5, 1}; }), board(core, Named("rack-a"), nullptr, [this] { return now; })
     {
         core.Start();
     }
