@@ -57,8 +57,9 @@ for case in "${cases[@]}"; do
   echo "port = /dev/ttyUSB0" >>/etc/kestrin/kestrin.conf
   write_service_data
 
+  # As an unattended upgrade does: an edited kestrin.conf is kept, the new default goes beside it.
   # shellcheck disable=SC2046
-  DEBIAN_FRONTEND=noninteractive dpkg -i $(built_debs $packages) >"$work/upgrade.log" 2>&1 \
+  DEBIAN_FRONTEND=noninteractive dpkg -i --force-confdef --force-confold $(built_debs $packages) >"$work/upgrade.log" 2>&1 \
     || { cat "$work/upgrade.log"; fail "upgrading 1.1 to $packages"; }
   [ "$(dpkg-query -W -f='${Version}' kestrin)" = "$(dpkg-deb -f "$(built_debs kestrin)" Version)" ] \
     || fail "kestrin was not upgraded"
