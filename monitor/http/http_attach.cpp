@@ -125,7 +125,7 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
     auto* attachment = new HttpAttachment(&driver);
     if (!flags.users.empty()) {
         LoginUsers logins;
-        if (!LoadLoginUsers(flags.users, logins)) {
+        if (!SharedLoginUsers(driver, flags.users, logins)) {
             delete attachment;
             return false;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // The users of --nut-users as the HTTP face's logins know them, with the thread that checks
 // their passwords, so that a slow hash never runs on an I/O thread.
+#include <QObject>
+
 #include <memory>
 #include <string>
 
@@ -16,5 +18,9 @@ struct LoginUsers {
 
 // False, after saying why on standard error, for a users file the monitor cannot use.
 bool LoadLoginUsers(const std::string& path, LoginUsers& out);
+
+// The same, read once for everything that hangs off `owner` (the API's logins and the
+// dashboard's sessions share one copy and one password thread).
+bool SharedLoginUsers(QObject& owner, const std::string& path, LoginUsers& out);
 
 }  // namespace kestrin::http

@@ -72,7 +72,7 @@ bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
     options.webDir = flags.webDir.empty() ? DefaultWebDir() : flags.webDir;
     if (!flags.users.empty()) {
         LoginUsers logins;
-        if (!LoadLoginUsers(flags.users, logins)) {
+        if (!SharedLoginUsers(driver, flags.users, logins)) {
             delete attachment;
             return false;
         }
