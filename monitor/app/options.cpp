@@ -76,6 +76,7 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--ups-firmware", ArgKind::Value, "TEXT", "the UPS's firmware version"},
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--http-listen", ArgKind::Value, "[ADDR:]PORT", "serve metrics, a JSON API and an event stream over HTTP (address default 127.0.0.1)"},
+        {"--http-login-required", ArgKind::Switch, "", "viewing the page, the API, the stream and /metrics needs a login too"},
         {"--snmp-agentx", ArgKind::OptionalValue, "SOCKET",
          "serve the UPS-MIB as an AgentX subagent of snmpd (default socket /var/agentx/master)"},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},

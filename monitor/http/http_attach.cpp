@@ -122,6 +122,11 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
         std::fprintf(stderr, "kestrin: --http-listen: %s\n", qPrintable(error));
         return false;
     }
+    if (flags.loginRequired && flags.users.empty()) {
+        std::fprintf(stderr, "kestrin: --http-login-required needs --nut-users: without a users file nobody could log in to "
+                             "see anything\n");
+        return false;
+    }
     auto* attachment = new HttpAttachment(&driver);
     if (!flags.users.empty()) {
         LoginUsers logins;
@@ -159,6 +164,7 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
     for (const RouteHook& hook : Hooks())
         hook(*routes);
     routes->AddAuthenticator(BasicAuthenticator(attachment->users, attachment->worker));
+    routes->RequireLoginToView(flags.loginRequired);
     AddUpsRoutes(*routes, context);
     AddMetricsRoute(*routes, context);
 

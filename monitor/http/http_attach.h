@@ -16,12 +16,13 @@ struct HttpFlags {
     std::string listen;       // --http-listen [ADDR:]PORT; empty: no HTTP face
     std::string users;        // --nut-users FILE: who may run commands
     std::string historyPath;  // the readings history to serve; empty when it is off
+    bool loginRequired = false;  // --http-login-required: reads need a login as commands do
 };
 
 template <class Options>
 HttpFlags HttpFlagsFrom(const Options& o, std::string historyPath)
 {
-    return {o.Value("--http-listen"), o.Value("--nut-users"), std::move(historyPath)};
+    return {o.Value("--http-listen"), o.Value("--nut-users"), std::move(historyPath), o.Has("--http-login-required")};
 }
 
 // Another feature's rows (the dashboard's pages and sessions) and authentication steps, added

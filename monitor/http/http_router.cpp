@@ -184,7 +184,7 @@ void RouteTable::Dispatch(const HttpRequest& request, Respond respond) const
                 allowed.push_back(route.method);
             continue;
         }
-        if (!route.needsLogin) {
+        if (!route.needsLogin && (route.open || !viewNeedsLogin_)) {
             route.handler(request, m, std::move(respond));
             return;
         }

@@ -33,6 +33,9 @@ struct Route {
     std::string pattern;  // "/api/v1/ups/{name}/events", "/assets/*"
     Handler handler;
     bool needsLogin = false;
+    // Reachable without a login even when reads need one: the page's shell, its assets and the
+    // session route, which are how a viewer logs in at all.
+    bool open = false;
 };
 
 // Splits a target into its decoded path and query; false for a target that is not an origin
@@ -46,6 +49,8 @@ class RouteTable {
 public:
     void Add(Route route);
     void AddAuthenticator(Authenticator step);
+    // Every route but the open ones needs a login, reads included.
+    void RequireLoginToView(bool on) { viewNeedsLogin_ = on; }
 
     // Finds the route and runs it; 400, 404 and 405 (with Allow) are answered here. A route that
     // needs a login gets 401 with the Basic challenge when no step knows the requester.
@@ -54,6 +59,7 @@ public:
 private:
     std::vector<Route> routes_;
     std::vector<Authenticator> authenticators_;
+    bool viewNeedsLogin_ = false;
 };
 
 // 401 with the challenge every route that takes a login answers with.

@@ -3,6 +3,8 @@
 
 #include "http_server.h"
 
+#include <pthread.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -384,6 +386,8 @@ bool HttpServer::Start(std::string* error)
     impl_->Accept();
     impl_->KeepAliveTick();
     impl_->thread = std::thread([this] { impl_->io.run(); });
+    // Named, so a benchmark or an operator's top can tell the HTTP face's time from the poll's.
+    pthread_setname_np(impl_->thread.native_handle(), "kestrin-http");
     return true;
 }
 

@@ -70,6 +70,7 @@ bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
     auto* attachment = new WebAttachment(&driver);
     WebOptions options;
     options.webDir = flags.webDir.empty() ? DefaultWebDir() : flags.webDir;
+    options.loginRequired = flags.loginRequired;
     if (!flags.users.empty()) {
         LoginUsers logins;
         if (!SharedLoginUsers(driver, flags.users, logins)) {
@@ -136,12 +137,12 @@ bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
                 respond(ErrorResponse(404, "not found"));
         };
         for (const char* method : {"GET", "HEAD"}) {
-            table.Add({method, "/", handle});
-            table.Add({method, "/index.html", handle});
-            table.Add({method, "/assets/*", handle});
+            table.Add({method, "/", handle, false, true});
+            table.Add({method, "/index.html", handle, false, true});
+            table.Add({method, "/assets/*", handle, false, true});
         }
         for (const char* method : {"GET", "POST", "DELETE"})
-            table.Add({method, "/api/v1/session", handle});
+            table.Add({method, "/api/v1/session", handle, false, true});
         for (const char* method : {"POST", "DELETE"})
             table.Add({method, "/api/v1/ups/{name}/shutdown", handle});
     });

@@ -13,12 +13,13 @@ struct WebFlags {
     std::string listen;  // --http-listen; empty: no HTTP face, so no dashboard
     std::string users;   // --nut-users FILE: who may log in
     std::string webDir;  // where the built page is; empty: beside the program
+    bool loginRequired = false;  // --http-login-required: the page asks for a login before it shows anything
 };
 
 template <class Options>
 WebFlags WebFlagsFrom(const Options& o)
 {
-    return {o.Value("--http-listen"), o.Value("--nut-users"), {}};
+    return {o.Value("--http-listen"), o.Value("--nut-users"), {}, o.Has("--http-login-required")};
 }
 
 // False, after saying why on standard error, for a users file that cannot be read.

@@ -262,5 +262,63 @@ TEST_F(HttpProgram, CommandsNeedAValidLogin)
     EXPECT_TRUE(text.contains("WWW-Authenticate: Basic realm=\"kestrin\"")) << text.toStdString();
 }
 
+// Users file with one user who may only silence the alarm.
+QString MakeUsers(const QTemporaryDir& dir)
+{
+    const QString users = dir.filePath("users");
+    QProcess hash;
+    hash.start(Kestrin(), {"--hash-password", "--nut-users", users});
+    hash.write("op\nbeeper.mute\nsecret\nsecret\n");
+    hash.closeWriteChannel();
+    hash.waitForFinished(30000);
+    return hash.exitCode() == 0 ? users : QString();
+}
+
+TEST_F(HttpProgram, WithLoginRequiredOnlyThePageShellAndTheLoginAreOpen)
+{
+    QTemporaryDir dir;
+    const QString users = MakeUsers(dir);
+    ASSERT_FALSE(users.isEmpty());
+    Monitor m({"--nut-users", users, "--http-login-required"});
+    ASSERT_TRUE(m.up) << m.err.toStdString();
+    struct Case {
+        QStringList login;
+        QString path;
+        int status;
+    } cases[] = {
+        {{}, "/", 200},
+        {{}, "/api/v1/session", 200},
+        {{}, "/api/v1/ups", 401},
+        {{}, "/api/v1/ups/ups", 401},
+        {{}, "/api/v1/ups/ups/events", 401},
+        {{}, "/api/v1/ups/ups/stream", 401},
+        {{}, "/metrics", 401},
+        {{"-u", "op:wrong"}, "/metrics", 401},
+        {{"-u", "op:secret"}, "/metrics", 200},
+        {{"-u", "op:secret"}, "/api/v1/ups", 200},
+    };
+    for (const Case& c : cases) {
+        const auto [status, text] = m.Curl(c.login + QStringList{"-m", "5", m.Url(c.path)});
+        EXPECT_EQ(status, c.status) << c.login.join(' ').toStdString() << " " << c.path.toStdString() << " "
+                                    << text.left(200).toStdString();
+    }
+    // The page's own way in: a session cookie from the login form opens the readings.
+    const QString jar = dir.filePath("cookies");
+    const auto [login, loginText] =
+        m.Curl({"-c", jar, "-H", "Content-Type: application/json", "-d", R"({"user":"op","password":"secret"})",
+                m.Url("/api/v1/session")});
+    ASSERT_EQ(login, 200) << loginText.toStdString();
+    const auto [status, text] = m.Curl({"-b", jar, m.Url("/api/v1/ups")});
+    EXPECT_EQ(status, 200) << text.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(m.Curl({"-b", jar, m.Url("/api/v1/session")}).second)["loginRequired"].toBool());
+}
+
+TEST_F(HttpProgram, LoginRequiredWithoutUsersIsRefusedAtStart)
+{
+    Monitor m({"--http-login-required"});
+    EXPECT_FALSE(m.up);
+    EXPECT_TRUE(m.err.contains("--http-login-required needs --nut-users")) << m.err.toStdString();
+}
+
 }  // namespace
 }  // namespace kestrin::http

@@ -39,7 +39,7 @@
   // ---- fetch helpers ----
   async function getJson(url) {
     const r = await fetch(url, { credentials: "same-origin", cache: "no-store" });
-    if (!r.ok) throw new Error(url + ": " + r.status);
+    if (!r.ok) throw Object.assign(new Error(url + ": " + r.status), { status: r.status });
     return r.json();
   }
   function upsPath(tail) { return "/api/v1/ups/" + encodeURIComponent(state.ups) + (tail || ""); }
@@ -228,7 +228,8 @@
     $("login").hidden = !!user || !s || !s.loginOffered || !s.passwordAllowed;
     $("logout").hidden = !user;
     $("who").textContent = user ? t("loggedIn") + user : "";
-    $("login-note").textContent = !s ? "" : user ? "" : !s.loginOffered ? t("noLogin") : !s.passwordAllowed ? t("loginTls") : t("loginNeeded");
+    $("login-note").textContent = !s ? "" : user ? "" : !s.loginOffered ? t("noLogin") : !s.passwordAllowed ? t("loginTls")
+      : s.loginRequired ? t("loginToView") : t("loginNeeded");
     const allowed = (user && s.commands) || [];
     $("schedule").hidden = !maySchedule();
     const box = $("commands");
@@ -302,6 +303,8 @@
       headers: { "X-CSRF-Token": (state.session && state.session.csrf) || "" },
     });
     await loadSession();
+    // Where viewing needs a login, nothing read under the session may stay on screen after it.
+    if (state.session && state.session.loginRequired) location.reload();
   }
 
   // ---- history chart ----
@@ -451,7 +454,9 @@
   window.kestrinDrawChart = drawChart;  // the benchmark times the draw over rows it makes
 
   // ---- start ----
+  function mustLogIn() { const s = state.session; return !!(s && s.loginRequired && !s.user); }
   async function start() {
+    if (mustLogIn()) return;  // the login form is showing; a login starts the page
     try {
       const list = await getJson("/api/v1/ups");
       const wanted = new URLSearchParams(location.search).get("ups");
@@ -470,6 +475,7 @@
       openStream();
       loadHistory();
     } catch (e) {
+      if (e.status === 401) { await loadSession(); if (mustLogIn()) return; }  // the session ended
       serverLost();
       setTimeout(start, 3000);
     }

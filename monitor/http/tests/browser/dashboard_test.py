@@ -68,6 +68,10 @@ class Monitor:
         self.log = open(os.path.join(self.dir.name, "kestrin.out"), "w+")
         self.proc = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, env=env)
         self.started = time.monotonic()
+        if "--http-login-required" in extra:
+            # Nothing but the page and the login answers without one.
+            wait_for("the HTTP listener", lambda: self.get_or_none("/api/v1/session"), timeout=15)
+            return
         wait_for("the HTTP listener", lambda: self.get_or_none("/api/v1/ups"), timeout=15)
         # A new store is made at its first write: until then its history is not served.
         wait_for("the history store", lambda: self.get_or_none("/api/v1/ups/ups1/history?from=-1h"), timeout=15)
@@ -236,6 +240,16 @@ class ReadingsAndChanges(unittest.TestCase):
         self.assertEqual(self.browser.foreign_requests(self.monitor.base), [])
 
 
+def log_in(b, user, password):
+    wait_for("the login form", lambda: b.js("return !document.getElementById('login').hidden"))
+    for name, text in (("user", user), ("password", password)):
+        field = b.d.find_element("css selector", "#login input[name=%s]" % name)
+        field.clear()
+        field.send_keys(text)
+    b.d.find_element("css selector", "#login button[type=submit]").click()
+    wait_for("the login", lambda: b.js("return document.getElementById('who').textContent.includes(arguments[0])", user))
+
+
 class CommandsAndLogins(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -251,14 +265,7 @@ class CommandsAndLogins(unittest.TestCase):
         cls.folder.cleanup()
 
     def login(self, user, password):
-        b = self.browser
-        wait_for("the login form", lambda: b.js("return !document.getElementById('login').hidden"))
-        for name, text in (("user", user), ("password", password)):
-            field = b.d.find_element("css selector", "#login input[name=%s]" % name)
-            field.clear()
-            field.send_keys(text)
-        b.d.find_element("css selector", "#login button[type=submit]").click()
-        wait_for("the login", lambda: b.js("return document.getElementById('who').textContent.includes(arguments[0])", user))
+        log_in(self.browser, user, password)
 
     def logout(self):
         self.browser.d.find_element("id", "logout").click()
@@ -343,6 +350,35 @@ class CommandsAndLogins(unittest.TestCase):
         wait_for("the simulated UPS to come back on", lambda: not self.ups_off(), timeout=15)
         self.logout()
         self.assertEqual(b.errors(), [])
+
+
+class LoginRequired(unittest.TestCase):
+    def test_nothing_shows_before_a_login_and_nothing_stays_after_it(self):
+        folder = tempfile.TemporaryDirectory(prefix="kestrin-users-")
+        monitor = Monitor("", users=make_users(folder.name), extra=["--http-login-required"])
+        b = Browser()
+        asked_ups = "return performance.getEntriesByType('resource').filter(e => e.name.includes('/api/v1/ups')).length"
+        try:
+            b.d.get(monitor.base + "/")
+            wait_for("the login form", lambda: b.js("return !document.getElementById('login').hidden"))
+            self.assertIn("登录后可查看", b.js("return document.getElementById('login-note').textContent"))
+            time.sleep(2)
+            # The page did not try the UPS's routes and say the server was lost: it waits for a login.
+            self.assertEqual(b.js(asked_ups), 0)
+            self.assertNotIn("ups1", b.d.title)
+            self.assertEqual(monitor.get_or_none("/api/v1/ups/ups1"), None)
+            log_in(b, "viewer", "viewer-pw-1")
+            wait_for("the readings after the login", lambda: b.js("return document.title.includes('ups1')")
+                     and b.values().get("input.L1-N.voltage", "").strip() not in ("", "—"))
+            b.d.find_element("id", "logout").click()
+            wait_for("the page without the session", lambda: b.js("return !document.getElementById('login').hidden"
+                                                                   " && !document.title.includes('ups1')"))
+            self.assertEqual(b.js(asked_ups), 0)
+            self.assertEqual(b.errors(), [])
+        finally:
+            b.close()
+            monitor.close()
+            folder.cleanup()
 
 
 def seed_day_of_history(kestrin_history):
