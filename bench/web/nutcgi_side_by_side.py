@@ -100,7 +100,8 @@ def main():
         with open(os.path.join(conf, "hosts.conf"), "w") as f:
             f.write('MONITOR ups@127.0.0.1:%d "Kestrin simulator"\n' % nut_port)
         with open(os.path.join(work, "lighttpd.conf"), "w") as f:
-            f.write("""server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
+            f.write("""server.modules = ("mod_alias", "mod_cgi", "mod_setenv", "mod_accesslog")
+accesslog.filename = "%s/access.log"
 server.document-root = "/usr/share/nut/www"
 server.port = %d
 server.bind = "127.0.0.1"
@@ -109,7 +110,7 @@ server.errorlog = "%s/error.log"
 alias.url = ("/cgi-bin/nut/" => "/usr/lib/cgi-bin/nut/")
 cgi.assign = (".cgi" => "")
 setenv.add-environment = ("NUT_CONFPATH" => "%s")
-""" % (cgi_port, work, work, conf))
+""" % (work, cgi_port, work, work, conf))
         os.makedirs(group)
         web = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", os.path.join(work, "lighttpd.conf")],
                                preexec_fn=lambda: open(os.path.join(group, "cgroup.procs"), "w").write(str(os.getpid())))
@@ -127,6 +128,10 @@ setenv.add-environment = ("NUT_CONFPATH" => "%s")
         cgi_view.get("http://127.0.0.1:%d/cgi-bin/nut/upsstats.cgi?host=ups@127.0.0.1:%d&refresh=2" % (cgi_port, nut_port))
         time.sleep(5)  # both pages loaded and steady
 
+        def cgi_runs():
+            with open(os.path.join(work, "access.log")) as f:
+                return sum(1 for line in f if ".cgi" in line)
+        runs0 = cgi_runs()
         k_http0, k_all0, k_nut0, cgi0 = (thread_ns(mon.pid, "kestrin-http"), thread_ns(mon.pid, None),
                                          thread_ns(mon.pid, "kestrin-nut"), cgroup_ns(group))
         t0 = time.time()
@@ -134,6 +139,7 @@ setenv.add-environment = ("NUT_CONFPATH" => "%s")
         elapsed = time.time() - t0
         k_http, k_all, k_nut, cgi = (thread_ns(mon.pid, "kestrin-http") - k_http0, thread_ns(mon.pid, None) - k_all0,
                                      thread_ns(mon.pid, "kestrin-nut") - k_nut0, cgroup_ns(group) - cgi0)
+        runs = cgi_runs() - runs0
         # What each viewer showed at the end, so a page that broke is not counted as cheap.
         kestrin_title = kestrin_view.title
         cgi_text = cgi_view.find_element("tag name", "body").text
@@ -143,6 +149,7 @@ setenv.add-environment = ("NUT_CONFPATH" => "%s")
         print("%-52s %10.1f ms CPU a minute" % ("lighttpd + upsstats.cgi/upsimage.cgi processes", cgi / 1e6 * per_min))
         print("%-52s %10.1f ms CPU a minute" % ("  Kestrin's NUT server answering the CGIs", k_nut / 1e6 * per_min))
         print("%-52s %10.1f ms CPU a minute" % ("  whole Kestrin process (poll, simulator, faces)", k_all / 1e6 * per_min))
+        print("CGI runs (the page and its images) in the stretch: %d, %.1f ms each" % (runs, cgi / 1e6 / runs if runs else 0))
         print("ratio Kestrin / NUT's CGI: %.3f" % (k_http / cgi if cgi else float("nan")))
         print("dashboard title at the end: %s" % kestrin_title)
         print("upsstats.cgi shows the UPS: %s" % ("Kestrin simulator" in cgi_text or "ups@" in cgi_text))
