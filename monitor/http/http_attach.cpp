@@ -1,6 +1,7 @@
 #include "http_attach.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <condition_variable>
@@ -113,8 +114,30 @@ void AddRouteHook(RouteHook hook)
 
 bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
 {
+    return AttachHttp(std::vector<MonitorDriver*>{&driver}, flags);
+}
+
+bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& flags)
+{
     if (flags.listen.empty())
         return true;
+    if (drivers.empty()) {
+        std::fprintf(stderr, "kestrin: --http-listen: there is no UPS to serve\n");
+        return false;
+    }
+    std::vector<UpsBoard*> boards;
+    for (MonitorDriver* d : drivers) {
+        UpsBoard& board = UpsBoard::Of(*d);
+        // The API finds a UPS by name: a second of the same name could never be reached.
+        for (const UpsBoard* other : boards)
+            if (other->Identity().name == board.Identity().name) {
+                std::fprintf(stderr, "kestrin: --http-listen: two UPSes are named \"%s\"; give each a name of its own\n",
+                             board.Identity().name.c_str());
+                return false;
+            }
+        boards.push_back(&board);
+    }
+    MonitorDriver& driver = *drivers.front();
     nut::NutAddress address;
     quint16 port = 0;
     QString error;
@@ -139,10 +162,10 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
     }
     attachment->slow = std::make_unique<TaskThread>();
 
-    UpsBoard& board = UpsBoard::Of(driver);
     auto context = std::make_shared<ApiContext>();
-    context->ups.push_back({[&board] { return board.Current(); }, &board.Journal(),
-                            [&board](UpsRequest request) { board.Post(request); }});
+    for (UpsBoard* board : boards)
+        context->ups.push_back({[board] { return board->Current(); }, &board->Journal(),
+                                [board](UpsRequest request) { board->Post(request); }});
     const std::shared_ptr<const nut::NutUsers> users = attachment->users;
     context->mayRun = [users](const std::string& user, const std::string& command) {
         const nut::NutUser* found = users ? users->Find(QString::fromStdString(user)) : nullptr;
@@ -183,10 +206,16 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
     }
     HttpServer* server = attachment->server.get();
     attachment->alive = std::make_shared<HttpServer*>(server);
-    board.Subscribe([weak = std::weak_ptr<HttpServer*>(attachment->alive)] {
-        if (const auto s = weak.lock())
-            (*s)->Publish();
-    });
+    for (UpsBoard* board : boards)
+        board->Subscribe([weak = std::weak_ptr<HttpServer*>(attachment->alive)] {
+            if (const auto s = weak.lock())
+                (*s)->Publish();
+        });
+    // The connections read every board from their own thread: the face stops with the first
+    // driver to go.
+    QPointer<HttpAttachment> held(attachment);
+    for (std::size_t i = 1; i < drivers.size(); ++i)
+        QObject::connect(drivers[i], &QObject::destroyed, attachment, [held] { delete held.data(); });
     std::fprintf(stderr, "kestrin: http: listening on %s port %u\n", options.address.c_str(), server->Port());
     return true;
 }

@@ -2,6 +2,7 @@
 // The HTTP face hanging off a running monitor, in either front end.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 class MonitorDriver;
@@ -32,5 +33,12 @@ void AddRouteHook(RouteHook hook);
 
 // False, after saying why on standard error, for a bad flag, users file or address.
 bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags);
+
+// One listener for several UPSes in one process: pass every driver (each with its board made),
+// in the order /api/v1/ups lists them. Each UPS is found by its identity's name
+// (UpsBoard::Identity().name) in /api/v1/ups/NAME, has its own stream, and is a set of label
+// values in /metrics. The face goes with the first driver to go. With one driver this is the
+// call above. Two UPSes of one name are refused.
+bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& flags);
 
 }  // namespace kestrin::http

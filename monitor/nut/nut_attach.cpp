@@ -23,30 +23,50 @@ namespace {
 
 constexpr int kMostNutClients = 1'000'000;
 
+std::vector<NutServedUps> WithBoards(const std::vector<UpsBoard*>& boards, std::vector<NutServedUps> served) {
+  for (std::size_t i = 0; i < served.size() && i < boards.size(); ++i)
+    if (!served[i].access) served[i].access = boards[i];
+  return served;
+}
+
 }  // namespace
 
 NutAttachment::NutAttachment(UpsBoard& board, NutServerOptions options, NutServer::LogSink log)
-    : board_(board), server_(board, std::move(options), std::move(log)), alive_(std::make_shared<NutServer*>(&server_)) {}
+    : boards_{&board}, server_(board, std::move(options), std::move(log)), alive_(std::make_shared<NutServer*>(&server_)) {}
+
+NutAttachment::NutAttachment(std::vector<UpsBoard*> boards, std::vector<NutServedUps> served, NutServerOptions options,
+                             NutServer::LogSink log)
+    : boards_(std::move(boards)),
+      server_(WithBoards(boards_, std::move(served)), std::move(options), std::move(log)),
+      alive_(std::make_shared<NutServer*>(&server_)) {}
 
 void NutAttachment::Follow() {
   const std::weak_ptr<NutServer*> weak = alive_;
-  board_.Subscribe([weak] {
-    if (const auto server = weak.lock()) (*server)->Publish();
-  });
+  for (std::size_t i = 0; i < boards_.size(); ++i)
+    boards_[i]->Subscribe([weak, i] {
+      if (const auto server = weak.lock()) (*server)->Publish(i);
+    });
 }
 
-void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::function<void()> then) {
-  board_.SetForcedShutdown(true);
-  const int waiting = server_.LoginCount();
-  server_.Log(QStringLiteral("forced shutdown set by the host shutdown policy; %1 client(s) logged in, waiting up to "
-                             "%2 s for them to log out")
+QString NutAttachment::Which(std::size_t ups) const {
+  if (boards_.size() < 2 || ups >= server_.Ups().size()) return {};
+  return QStringLiteral(" of UPS %1").arg(QString::fromStdString(server_.Ups()[ups].name));
+}
+
+void NutAttachment::ShutdownSecondaries(std::size_t ups, std::chrono::milliseconds bound, std::function<void()> then) {
+  if (ups >= boards_.size()) return then();
+  boards_[ups]->SetForcedShutdown(true);
+  const int waiting = server_.LoginCount(ups);
+  server_.Log(QStringLiteral("forced shutdown%1 set by the host shutdown policy; %2 client(s) logged in, waiting up "
+                             "to %3 s for them to log out")
+                  .arg(Which(ups))
                   .arg(waiting)
                   .arg(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
   const auto deadline = std::chrono::steady_clock::now() + bound;
   auto* poll = new QTimer(this);
   poll->setInterval(200);
-  connect(poll, &QTimer::timeout, this, [this, poll, deadline, then = std::move(then)] {
-    const int left = server_.LoginCount();
+  connect(poll, &QTimer::timeout, this, [this, ups, poll, deadline, then = std::move(then)] {
+    const int left = server_.LoginCount(ups);
     if (left > 0 && std::chrono::steady_clock::now() < deadline) return;
     poll->stop();
     poll->deleteLater();
@@ -57,28 +77,39 @@ void NutAttachment::ShutdownSecondaries(std::chrono::milliseconds bound, std::fu
   poll->start();
 }
 
-void NutAttachment::WithdrawForcedShutdown(MonitorCore& core) {
-  if (!board_.ForcedShutdown()) return;
-  board_.SetForcedShutdown(false);
-  server_.Log(QStringLiteral("forced shutdown cleared: the host shutdown command failed and mains are back"));
+void NutAttachment::WithdrawForcedShutdown(std::size_t ups, MonitorCore& core) {
+  if (ups >= boards_.size() || !boards_[ups]->ForcedShutdown()) return;
+  boards_[ups]->SetForcedShutdown(false);
+  server_.Log(QStringLiteral("forced shutdown%1 cleared: the host shutdown command failed and mains are back")
+                  .arg(Which(ups)));
   core.AppendLog("  主机未关机且市电已恢复，已清除NUT客户端的强制关机(FSD)");
 }
 
-void NutAttachment::HookInto(MonitorDriver& driver) {
+void NutAttachment::HookInto(MonitorDriver& driver) { HookInto(std::vector<MonitorDriver*>{&driver}); }
+
+void NutAttachment::HookInto(const std::vector<MonitorDriver*>& drivers) {
   QPointer<NutAttachment> self(this);
-  // The hooks' own bound is a backstop a second past ours, so that ours says who is left.
-  driver.ShutdownHooks().AddBeforeShutdown({"nut-secondaries", kSecondariesBound + std::chrono::seconds(1),
-                                            [self](std::function<void()> done) {
-                                              if (!self) return done();
-                                              self->ShutdownSecondaries(kSecondariesBound, std::move(done));
-                                            }});
-  driver.ShutdownHooks().AddEpisodeOver([self, &core = driver.Core()] {
-    if (self) self->WithdrawForcedShutdown(core);
-  });
+  for (std::size_t i = 0; i < drivers.size() && i < boards_.size(); ++i) {
+    MonitorDriver& driver = *drivers[i];
+    // The hooks' own bound is a backstop a second past ours, so that ours says who is left.
+    driver.ShutdownHooks().AddBeforeShutdown({"nut-secondaries", kSecondariesBound + std::chrono::seconds(1),
+                                              [self, i](std::function<void()> done) {
+                                                if (!self) return done();
+                                                self->ShutdownSecondaries(i, kSecondariesBound, std::move(done));
+                                              }});
+    driver.ShutdownHooks().AddEpisodeOver([self, i, &core = driver.Core()] {
+      if (self) self->WithdrawForcedShutdown(i, core);
+    });
+  }
 }
 
 std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagValues& flags, QString* error,
                                                NutServer::LogSink log) {
+  return AttachNutServer(std::vector<UpsBoard*>{&board}, flags, error, std::move(log));
+}
+
+std::unique_ptr<NutAttachment> AttachNutServer(const std::vector<UpsBoard*>& boards, const NutFlagValues& flags,
+                                               QString* error, NutServer::LogSink log) {
   error->clear();
   const bool anyOther = !flags.users.empty() || !flags.cert.empty() || !flags.key.empty() || !flags.maxClients.empty();
   if (flags.listen.empty()) {
@@ -89,13 +120,44 @@ std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagVal
   }
   NutServerOptions options;
   if (!ParseNutListen(QString::fromStdString(flags.listen), &options.address, &options.port, error)) return nullptr;
-  if (!flags.upsName.empty()) {
-    if (!IsNutName(flags.upsName)) {
+  if (boards.empty()) {
+    *error = QStringLiteral("the NUT server has no UPS to serve");
+    return nullptr;
+  }
+  std::vector<NutServedUps> served;
+  if (boards.size() == 1) {
+    // One UPS is served as it always was: by --ups-name, else its identity, described alike.
+    if (!flags.upsName.empty() && !IsNutName(flags.upsName)) {
       *error = QStringLiteral("--ups-name takes letters, digits, '.', '-' and '_' only");
       return nullptr;
     }
-    options.upsName = flags.upsName;
+    served.push_back({flags.upsName.empty() ? boards[0]->Identity().name : flags.upsName,
+                      std::string(kNutDefaultDescription), boards[0]});
+  } else {
+    // Clients tell the UPSes apart by name and, in upsc -L, by description: the identity
+    // (maker, model, serial, place) when the settings give one.
+    for (UpsBoard* board : boards) {
+      const UpsIdentity& id = board->Identity();
+      const std::string text = IdentityText(id);
+      served.push_back({id.name, text.empty() ? std::string(kNutDefaultDescription) : text, board});
+    }
   }
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    const QString name = QString::fromStdString(served[i].name);
+    if (!IsNutName(served[i].name)) {
+      *error = QStringLiteral("UPS name \"%1\": a NUT client names a UPS by letters, digits, '.', '-' and '_' only")
+                   .arg(name);
+      return nullptr;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (served[j].name == served[i].name) {
+        *error = QStringLiteral("two UPSes are named \"%1\": NUT clients could not tell them apart; give each a "
+                                "name of its own")
+                     .arg(name);
+        return nullptr;
+      }
+  }
+  options.upsName = served[0].name;
   if (!flags.maxClients.empty()) {
     bool ok = false;
     const int n = QString::fromStdString(flags.maxClients).toInt(&ok);
@@ -110,13 +172,17 @@ std::unique_ptr<NutAttachment> AttachNutServer(UpsBoard& board, const NutFlagVal
   options.usersFile = QString::fromStdString(flags.users);
   options.certFile = QString::fromStdString(flags.cert);
   options.keyFile = QString::fromStdString(flags.key);
-  auto attachment = std::make_unique<NutAttachment>(board, std::move(options), std::move(log));
+  auto attachment = std::make_unique<NutAttachment>(boards, std::move(served), std::move(options), std::move(log));
   if (!attachment->Server().Start(error)) return nullptr;
   attachment->Follow();
   return attachment;
 }
 
-bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
+bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& flags) {
+  return AttachNutServerTo(std::vector<MonitorDriver*>{&driver}, flags);
+}
+
+bool AttachNutServerTo(const std::vector<MonitorDriver*>& drivers, const NutFlagValues& given) {
   NutFlagValues flags = given;
   if (!flags.listen.empty()) {
     RaiseOpenFileLimit();
@@ -129,8 +195,10 @@ bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
                    "raise LimitNOFILE= or ulimit -n, or clients past it are turned away\n",
                    asked, room);
   }
+  std::vector<UpsBoard*> boards;
+  for (MonitorDriver* driver : drivers) boards.push_back(&UpsBoard::Of(*driver));
   QString error;
-  auto attachment = AttachNutServer(UpsBoard::Of(driver), flags, &error, [](const QString& line) {
+  auto attachment = AttachNutServer(boards, flags, &error, [](const QString& line) {
     std::fprintf(stderr, "kestrin: nut: %s\n", qPrintable(line));
   });
   if (!attachment) {
@@ -138,8 +206,12 @@ bool AttachNutServerTo(MonitorDriver& driver, const NutFlagValues& given) {
     std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
     return false;
   }
-  attachment->HookInto(driver);
-  attachment.release()->setParent(&driver);
+  attachment->HookInto(drivers);
+  // The server reads every board from its own thread: it stops with the first driver to go.
+  QPointer<NutAttachment> held(attachment.get());
+  for (std::size_t i = 1; i < drivers.size(); ++i)
+    QObject::connect(drivers[i], &QObject::destroyed, attachment.get(), [held] { delete held.data(); });
+  attachment.release()->setParent(drivers.front());
   return true;
 }
 

@@ -82,9 +82,15 @@ class NutLoop::Ups : public UpsAccess {
 };
 
 NutLoop::NutLoop(int listenFd, NutLoopLimits limits, NutSessionConfig session, const NutUsers* users,
-                 NutTlsContext* tls, const NutSnapshot& snapshot, NutLoopHooks hooks)
+                 NutTlsContext* tls, std::vector<const NutSnapshot*> snapshots, NutLoopHooks hooks)
     : listenFd_(listenFd), limits_(limits), sessionConfig_(std::move(session)), users_(users), tls_(tls),
-      snapshot_(snapshot), hooks_(std::move(hooks)), ups_(std::make_unique<Ups>(snapshot)), scratch_(16 * 1024) {}
+      hooks_(std::move(hooks)), upsLogins_(snapshots.size()), scratch_(16 * 1024) {
+  for (const NutSnapshot* snapshot : snapshots) {
+    ups_.push_back(std::make_unique<Ups>(*snapshot));
+    access_.push_back(ups_.back().get());
+  }
+  shared_.ups.resize(ups_.size());
+}
 
 NutLoop::~NutLoop() {
   stop_ = true;
@@ -179,7 +185,7 @@ void NutLoop::Run() {
       return;
     }
     now_ = Clock::now();
-    ups_->Refresh();
+    for (auto& ups : ups_) ups->Refresh();
     for (int i = 0; i < n; ++i) {
       const int fd = events[i].data.fd;
       if (fd == listenFd_)
@@ -207,6 +213,8 @@ void NutLoop::Run() {
       epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd_, &ev);
     }
     logins_.store(shared_.numLogins, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < upsLogins_.size() && i < shared_.ups.size(); ++i)
+      upsLogins_[i].store(shared_.ups[i].numLogins, std::memory_order_relaxed);
   }
 }
 
@@ -240,7 +248,7 @@ void NutLoop::Accept() {
     c.last = now_;
     const NutPeer peer = DescribeNutPeer(address);
     c.peer = peer.text;
-    c.session = std::make_unique<NutSession>(sessionConfig_, *ups_, users_, shared_, peer.text, peer.loopback,
+    c.session = std::make_unique<NutSession>(sessionConfig_, access_, users_, shared_, peer.text, peer.loopback,
                                              [this](const std::string& line) { Log(line); });
     if (anonymous_.size + loggedIn_.size < limits_.maxClients) {
       c.stage = Conn::Stage::Anonymous;
@@ -381,7 +389,13 @@ bool NutLoop::ProcessLines(Conn& c) {
     ++served;
     if (c.stage == Conn::Stage::Newcomer && !Admit(c)) return false;
     NutReply reply = c.session->HandleLine(std::string_view(c.in.data(), end));
-    std::vector<UpsRequest> requests = ups_->Take();
+    // A line names one UPS, so at most one has requests.
+    std::size_t target = 0;
+    std::vector<UpsRequest> requests;
+    for (std::size_t i = 0; i < ups_.size() && requests.empty(); ++i) {
+      requests = ups_[i]->Take();
+      target = i;
+    }
     if (reply.needsCredentialCheck) {
       // The line stays and is handled again once the verdict is in.
       c.checking = true;
@@ -403,7 +417,7 @@ bool NutLoop::ProcessLines(Conn& c) {
       c.held = std::move(reply);
       const int fd = c.fd;
       const uint64_t id = c.id;
-      hooks_.request(std::move(requests), [this, fd, id] { Post([this, fd, id] { CoreDone(fd, id); }); });
+      hooks_.request(target, std::move(requests), [this, fd, id] { Post([this, fd, id] { CoreDone(fd, id); }); });
       break;
     }
     if (!Deliver(c, reply)) return false;

@@ -33,8 +33,9 @@ struct NutLoopLimits {
 // thread and must only hand the work over.
 struct NutLoopHooks {
   std::function<void(std::string line)> log;
-  // Run `requests` on the monitor's thread, then call `done` (from any thread).
-  std::function<void(std::vector<UpsRequest> requests, std::function<void()> done)> request;
+  // Run `requests` for the served UPS at `ups` on the monitor's thread, then call `done` (from
+  // any thread).
+  std::function<void(std::size_t ups, std::vector<UpsRequest> requests, std::function<void()> done)> request;
 };
 
 // Every connection of the server on one thread, woken by epoll: what a wake-up costs depends on
@@ -43,8 +44,10 @@ struct NutLoopHooks {
 // for ten connections as for ten thousand.
 class NutLoop {
  public:
+  // One snapshot for each of session.ups, in the same order; each is read on its own, so a UPS
+  // that stops publishing holds up nobody else's answers.
   NutLoop(int listenFd, NutLoopLimits limits, NutSessionConfig session, const NutUsers* users, NutTlsContext* tls,
-          const NutSnapshot& snapshot, NutLoopHooks hooks);
+          std::vector<const NutSnapshot*> snapshots, NutLoopHooks hooks);
   ~NutLoop();  // stops the thread and closes every connection and the listening socket
   NutLoop(const NutLoop&) = delete;
   NutLoop& operator=(const NutLoop&) = delete;
@@ -53,8 +56,11 @@ class NutLoop {
   // Runs `task` on the loop's thread; callable from any thread.
   void Post(std::function<void()> task);
   int ClientCount() const { return clients_.load(std::memory_order_relaxed); }
-  // Connections logged in to the UPS, as of the last wake-up.
+  // Connections logged in to any UPS, or to the one at `ups`, as of the last wake-up.
   int LoginCount() const { return logins_.load(std::memory_order_relaxed); }
+  int LoginCount(std::size_t ups) const {
+    return ups < upsLogins_.size() ? upsLogins_[ups].load(std::memory_order_relaxed) : 0;
+  }
 
  private:
   struct Conn;
@@ -98,7 +104,6 @@ class NutLoop {
   NutSessionConfig sessionConfig_;
   const NutUsers* users_;
   NutTlsContext* tls_;
-  const NutSnapshot& snapshot_;
   NutLoopHooks hooks_;
 
   int epoll_ = -1;
@@ -108,13 +113,15 @@ class NutLoop {
   std::atomic<bool> stop_{false};
   std::atomic<int> clients_{0};
   std::atomic<int> logins_{0};
+  std::vector<std::atomic<int>> upsLogins_;
 
   std::mutex inboxMutex_;
   std::vector<std::function<void()>> inbox_;
 
   // Loop-thread state from here on.
   class Ups;
-  std::unique_ptr<Ups> ups_;
+  std::vector<std::unique_ptr<Ups>> ups_;
+  std::vector<UpsAccess*> access_;  // the same, as the sessions take them
   NutSharedState shared_;
   std::unique_ptr<NutPasswordWorker> checker_;
   std::vector<std::unique_ptr<Conn>> conns_;  // by descriptor

@@ -1,5 +1,7 @@
 #include "nut_server.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +23,13 @@ constexpr int kReservedDescriptors = 256;
 }  // namespace
 
 NutServer::NutServer(UpsAccess& ups, NutServerOptions options, LogSink log, QObject* parent)
-    : QObject(parent), ups_(ups), options_(std::move(options)), log_(std::move(log)) {}
+    : NutServer(std::vector<NutServedUps>{{options.upsName, std::string(kNutDefaultDescription), &ups}}, options,
+                std::move(log), parent) {}
+
+NutServer::NutServer(std::vector<NutServedUps> ups, NutServerOptions options, LogSink log, QObject* parent)
+    : QObject(parent), ups_(std::move(ups)), options_(std::move(options)), log_(std::move(log)) {
+  for (std::size_t i = 0; i < ups_.size(); ++i) snapshots_.push_back(std::make_unique<NutSnapshot>());
+}
 
 NutServer::~NutServer() { loop_.reset(); }
 
@@ -34,8 +42,15 @@ void NutServer::Log(const QString& text) const {
 
 int NutServer::ClientCount() const { return loop_ ? loop_->ClientCount() : 0; }
 int NutServer::LoginCount() const { return loop_ ? loop_->LoginCount() : 0; }
+int NutServer::LoginCount(std::size_t ups) const { return loop_ ? loop_->LoginCount(ups) : 0; }
 
-void NutServer::Publish() { snapshot_.Publish(ups_.Readings()); }
+void NutServer::Publish() {
+  for (std::size_t i = 0; i < ups_.size(); ++i) Publish(i);
+}
+
+void NutServer::Publish(std::size_t ups) {
+  if (ups < ups_.size() && ups_[ups].access) snapshots_[ups]->Publish(ups_[ups].access->Readings());
+}
 
 bool NutServer::Start(QString* error) {
   if (!options_.usersFile.isEmpty()) {
@@ -82,7 +97,11 @@ bool NutServer::Start(QString* error) {
 
   Publish();
   NutSessionConfig session;
-  session.upsName = options_.upsName;
+  std::vector<const NutSnapshot*> snapshots;
+  for (std::size_t i = 0; i < ups_.size(); ++i) {
+    session.ups.push_back({ups_[i].name, ups_[i].description});
+    snapshots.push_back(snapshots_[i].get());
+  }
   session.tlsAvailable = tls_ != nullptr;
   NutLoopLimits limits;
   limits.maxClients = options_.maxClients;
@@ -95,16 +114,18 @@ bool NutServer::Start(QString* error) {
   hooks.log = [this](std::string line) {
     QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
   };
-  hooks.request = [this](std::vector<UpsRequest> requests, std::function<void()> done) {
+  hooks.request = [this](std::size_t ups, std::vector<UpsRequest> requests, std::function<void()> done) {
     QMetaObject::invokeMethod(
         this,
-        [this, requests = std::move(requests), done = std::move(done)] {
-          for (UpsRequest r : requests) ups_.Request(r);
+        [this, ups, requests = std::move(requests), done = std::move(done)] {
+          // Only the UPS the client named: the others never hear of it.
+          if (ups < ups_.size() && ups_[ups].access)
+            for (UpsRequest r : requests) ups_[ups].access->Request(r);
           done();
         },
         Qt::QueuedConnection);
   };
-  loop_ = std::make_unique<NutLoop>(fd, limits, session, users_ ? &*users_ : nullptr, tls_.get(), snapshot_,
+  loop_ = std::make_unique<NutLoop>(fd, limits, session, users_ ? &*users_ : nullptr, tls_.get(), std::move(snapshots),
                                     std::move(hooks));
   std::string why;
   if (!loop_->Start(&why)) {
@@ -112,8 +133,11 @@ bool NutServer::Start(QString* error) {
     *error = QString::fromStdString(why);
     return false;
   }
-  Log(QStringLiteral("serving UPS %1 on %2:%3%4")
-          .arg(QString::fromStdString(options_.upsName), QString::fromStdString(options_.address.ToString()))
+  QStringList names;
+  for (const NutServedUps& ups : ups_) names << QString::fromStdString(ups.name);
+  Log(QStringLiteral("serving UPS%1 %2 on %3:%4%5")
+          .arg(names.size() > 1 ? QStringLiteral("es") : QString(), names.join(QStringLiteral(", ")),
+               QString::fromStdString(options_.address.ToString()))
           .arg(port_)
           .arg(tls_ ? QStringLiteral(" (STARTTLS offered)") : QString()));
   return true;

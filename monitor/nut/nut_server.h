@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Callers that hold a Qt address may pass it for NutServerOptions::address as it is.
 #if __has_include(<QHostAddress>)
@@ -23,10 +24,18 @@ namespace kestrin::nut {
 class NutLoop;
 class NutTlsContext;
 
+// One UPS of a server that serves several: its name for the clients, the description LIST UPS
+// gives, and where its readings come from and its commands go.
+struct NutServedUps {
+  std::string name;
+  std::string description{kNutDefaultDescription};
+  UpsAccess* access = nullptr;
+};
+
 struct NutServerOptions {
   NutAddress address{};  // 127.0.0.1
   quint16 port = 3493;
-  std::string upsName = "ups";
+  std::string upsName = "ups";  // the one UPS's, for the constructor that takes one
   QString usersFile{};  // none: every login is refused
   QString certFile{};  // both or neither
   QString keyFile{};
@@ -52,6 +61,8 @@ class NutServer : public QObject {
 
   // `ups` is used on the thread that makes the server, and `log` is called there.
   NutServer(UpsAccess& ups, NutServerOptions options, LogSink log = {}, QObject* parent = nullptr);
+  // Several UPSes, listed to clients in this order; names must differ (AttachNutServer checks).
+  NutServer(std::vector<NutServedUps> ups, NutServerOptions options, LogSink log = {}, QObject* parent = nullptr);
   ~NutServer() override;
 
   // Loads the users file and the certificate, then listens. The error names the file or the
@@ -59,20 +70,26 @@ class NutServer : public QObject {
   bool Start(QString* error);
   quint16 Port() const { return port_; }
   int ClientCount() const;
+  // Logged in to any UPS, or to the one at `ups` in the order given.
   int LoginCount() const;
+  int LoginCount(std::size_t ups) const;
   bool TlsAvailable() const { return tls_ != nullptr; }
-  // Takes the monitor's current state for the clients; call after every change.
+  // Takes every UPS's current state for the clients.
   void Publish();
+  // Takes the current state of the UPS at `ups` only: call after every change of it. Each UPS
+  // is published on its own, so one that falls silent holds no other's answers back.
+  void Publish(std::size_t ups);
+  const std::vector<NutServedUps>& Ups() const { return ups_; }
   void Log(const QString& text) const;
 
  private:
 
-  UpsAccess& ups_;
+  std::vector<NutServedUps> ups_;
   NutServerOptions options_;
   LogSink log_;
   std::optional<NutUsers> users_;
   std::unique_ptr<NutTlsContext> tls_;
-  NutSnapshot snapshot_;
+  std::vector<std::unique_ptr<NutSnapshot>> snapshots_;  // by UPS
   quint16 port_ = 0;
   // Declared last so that it stops first, while everything it uses is whole.
   std::unique_ptr<NutLoop> loop_;

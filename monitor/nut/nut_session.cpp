@@ -42,13 +42,32 @@ bool PlainNames(const std::vector<std::string>& words, std::size_t from) {
 
 NutSession::NutSession(const NutSessionConfig& config, UpsAccess& ups, const NutUsers* users, NutSharedState& shared,
                        std::string peer, bool loopback, LogSink log)
-    : config_(config), ups_(ups), users_(users), shared_(shared), peer_(std::move(peer)), loopback_(loopback),
-      log_(std::move(log)) {}
+    : NutSession(
+          [&config] {
+            NutSessionConfig one = config;
+            if (one.ups.empty()) one.ups.push_back({config.upsName, config.upsDescription});
+            one.ups.resize(1);
+            return one;
+          }(),
+          std::vector<UpsAccess*>{&ups}, users, shared, std::move(peer), loopback, std::move(log)) {}
+
+NutSession::NutSession(const NutSessionConfig& config, std::vector<UpsAccess*> ups, const NutUsers* users,
+                       NutSharedState& shared, std::string peer, bool loopback, LogSink log)
+    : config_(config), users_(users), shared_(shared), peer_(std::move(peer)), loopback_(loopback),
+      log_(std::move(log)) {
+  // Indices stay those of the server's list: the loop and the shared state count by them.
+  for (std::size_t i = 0; i < config_.ups.size() && i < ups.size(); ++i)
+    served_.push_back({config_.ups[i].name, config_.ups[i].description, ups[i]});
+  if (shared_.ups.size() < served_.size()) shared_.ups.resize(served_.size());
+  primary_.assign(served_.size(), false);
+}
 
 NutSession::~NutSession() {
   if (loggedIn_) {
     --shared_.numLogins;
-    if (--shared_.loginsByPeer[peer_] <= 0) shared_.loginsByPeer.erase(peer_);
+    NutUpsShared& ups = SharedOf(loginUps_);
+    --ups.numLogins;
+    if (--ups.loginsByPeer[peer_] <= 0) ups.loginsByPeer.erase(peer_);
   }
   password_.fill('\0');
 }
@@ -100,10 +119,18 @@ NutReply NutSession::Dispatch(const Args& w) {
   return Err("UNKNOWN-COMMAND");
 }
 
-std::optional<NutReply> NutSession::CheckUps(const std::string& name, bool needFresh) const {
-  if (name != config_.upsName) return Err("UNKNOWN-UPS");
-  if (needFresh && !ups_.Readings().commOk) return Err("DATA-STALE");
-  return std::nullopt;
+NutSession::Found NutSession::FindUps(const std::string& name, bool needFresh) const {
+  for (std::size_t i = 0; i < served_.size(); ++i) {
+    if (served_[i].name != name) continue;
+    if (needFresh && !served_[i].access->Readings().commOk) return {nullptr, i, Err("DATA-STALE")};
+    return {&served_[i], i, std::nullopt};
+  }
+  return {nullptr, 0, Err("UNKNOWN-UPS")};
+}
+
+std::string NutSession::Where(const Found& f) const {
+  // One UPS needs no naming, and its log lines stay as they always were.
+  return served_.size() > 1 && f.ups ? " on UPS " + f.ups->name : std::string();
 }
 
 std::optional<NutReply> NutSession::CheckCredentials() const {
@@ -123,8 +150,9 @@ NutReply NutSession::List(const Args& a) {
   const std::string& what = a[0];
   if (Same(what, "UPS")) {
     if (a.size() != 1) return Err("INVALID-ARGUMENT");
-    return NutReply{"BEGIN LIST UPS\nUPS " + config_.upsName + " " + QuoteNutValue(config_.upsDescription) +
-                    "\nEND LIST UPS\n"};
+    std::string out = "BEGIN LIST UPS\n";
+    for (const Served& ups : served_) out += "UPS " + ups.name + " " + QuoteNutValue(ups.description) + "\n";
+    return NutReply{out + "END LIST UPS\n"};
   }
   const bool perVar = Same(what, "ENUM") || Same(what, "RANGE");
   const bool perUps = Same(what, "VAR") || Same(what, "CMD") || Same(what, "RW") || Same(what, "CLIENT");
@@ -133,23 +161,27 @@ NutReply NutSession::List(const Args& a) {
   std::string kind = what;
   std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::toupper(c); });
   const bool clientList = kind == "CLIENT";
-  if (auto e = CheckUps(a[1], !clientList)) return *e;
+  const Found found = FindUps(a[1], !clientList);
+  if (found.error) return *found.error;
+  const std::string& upsName = found.ups->name;
+  const UpsReadings readings = found.ups->access->Readings();
+  const NutUpsShared& shared = shared_.ups[found.index];
 
-  std::string head = kind + " " + config_.upsName;
+  std::string head = kind + " " + upsName;
   if (perVar) {
-    if (!NutVariableKind(ups_.Readings(), a[2])) return Err("VAR-NOT-SUPPORTED");
+    if (!NutVariableKind(readings, a[2])) return Err("VAR-NOT-SUPPORTED");
     head += " " + a[2];
   }
   std::string out = "BEGIN LIST " + head + "\n";
   if (kind == "VAR") {
-    for (const auto& [name, value] : NutVariableValues(ups_.Readings(), shared_.forcedShutdown))
-      out += "VAR " + config_.upsName + " " + name + " " + QuoteNutValue(value) + "\n";
+    for (const auto& [name, value] : NutVariableValues(readings, shared.forcedShutdown))
+      out += "VAR " + upsName + " " + name + " " + QuoteNutValue(value) + "\n";
   } else if (kind == "CMD") {
-    for (const auto& c : NutCommands()) out += "CMD " + config_.upsName + " " + std::string(c.name) + "\n";
+    for (const auto& c : NutCommands()) out += "CMD " + upsName + " " + std::string(c.name) + "\n";
   } else if (clientList) {
-    for (const auto& [peer, count] : shared_.loginsByPeer) {
+    for (const auto& [peer, count] : shared.loginsByPeer) {
       (void)count;
-      out += "CLIENT " + config_.upsName + " " + peer + "\n";
+      out += "CLIENT " + upsName + " " + peer + "\n";
     }
   }
   // RW, ENUM and RANGE lists stay empty: nothing here can be written.
@@ -160,47 +192,54 @@ NutReply NutSession::List(const Args& a) {
 NutReply NutSession::Get(const Args& a) {
   if (a.size() < 2 || !PlainNames(a, 1)) return Err("INVALID-ARGUMENT");
   const std::string& what = a[0];
-  const std::string& ups = a[1];
   const auto want = [&](std::size_t n) { return a.size() == n; };
+  const auto find = [&](bool needFresh) { return FindUps(a[1], needFresh); };
   if (Same(what, "UPSDESC")) {
     if (!want(2)) return Err("INVALID-ARGUMENT");
-    if (auto e = CheckUps(ups, false)) return *e;
-    return Line("UPSDESC " + config_.upsName + " " + QuoteNutValue(config_.upsDescription));
+    const Found f = find(false);
+    if (f.error) return *f.error;
+    return Line("UPSDESC " + f.ups->name + " " + QuoteNutValue(f.ups->description));
   }
   if (Same(what, "NUMLOGINS")) {
     if (!want(2)) return Err("INVALID-ARGUMENT");
-    if (auto e = CheckUps(ups, false)) return *e;
-    return Line("NUMLOGINS " + config_.upsName + " " + std::to_string(shared_.numLogins));
+    const Found f = find(false);
+    if (f.error) return *f.error;
+    return Line("NUMLOGINS " + f.ups->name + " " + std::to_string(shared_.ups[f.index].numLogins));
   }
   if (!want(3)) return Err("INVALID-ARGUMENT");
   const std::string& name = a[2];
   if (Same(what, "VAR")) {
-    if (auto e = CheckUps(ups, true)) return *e;
-    const auto value = NutVariableValue(ups_.Readings(), shared_.forcedShutdown, name);
+    const Found f = find(true);
+    if (f.error) return *f.error;
+    const auto value = NutVariableValue(f.ups->access->Readings(), shared_.ups[f.index].forcedShutdown, name);
     if (!value) return Err("VAR-NOT-SUPPORTED");
-    return Line("VAR " + config_.upsName + " " + name + " " + QuoteNutValue(*value));
+    return Line("VAR " + f.ups->name + " " + name + " " + QuoteNutValue(*value));
   }
   if (Same(what, "TYPE")) {
-    if (auto e = CheckUps(ups, true)) return *e;
-    const auto kind = NutVariableKind(ups_.Readings(), name);
+    const Found f = find(true);
+    if (f.error) return *f.error;
+    const UpsReadings readings = f.ups->access->Readings();
+    const auto kind = NutVariableKind(readings, name);
     if (!kind) return Err("VAR-NOT-SUPPORTED");
     std::string type = "NUMBER";
     if (*kind == NutValueKind::String) {
-      const auto value = NutVariableValue(ups_.Readings(), shared_.forcedShutdown, name);
+      const auto value = NutVariableValue(readings, shared_.ups[f.index].forcedShutdown, name);
       type = "STRING:" + std::to_string(std::max<std::size_t>(value ? value->size() : 0, 64));
     }
-    return Line("TYPE " + config_.upsName + " " + name + " " + type);
+    return Line("TYPE " + f.ups->name + " " + name + " " + type);
   }
   if (Same(what, "DESC")) {
-    if (auto e = CheckUps(ups, false)) return *e;
+    const Found f = find(false);
+    if (f.error) return *f.error;
     const auto desc = NutVariableDescription(name);
-    return Line("DESC " + config_.upsName + " " + name + " " +
+    return Line("DESC " + f.ups->name + " " + name + " " +
                 QuoteNutValue(desc ? *desc : std::string_view("Description unavailable")));
   }
   if (Same(what, "CMDDESC")) {
-    if (auto e = CheckUps(ups, false)) return *e;
+    const Found f = find(false);
+    if (f.error) return *f.error;
     const auto* cmd = FindNutCommand(name);
-    return Line("CMDDESC " + config_.upsName + " " + name + " " +
+    return Line("CMDDESC " + f.ups->name + " " + name + " " +
                 QuoteNutValue(cmd ? cmd->description : std::string_view("Description unavailable")));
   }
   return Err("INVALID-ARGUMENT");
@@ -209,8 +248,9 @@ NutReply NutSession::Get(const Args& a) {
 NutReply NutSession::Set(const Args& a) {
   if (a.size() != 4 || !Same(a[0], "VAR") || !PlainNames(a, 1) || !PlainNames({a[2]}, 0))
     return Err("INVALID-ARGUMENT");
-  if (auto e = CheckUps(a[1], true)) return *e;
-  if (!NutVariableKind(ups_.Readings(), a[2])) return Err("VAR-NOT-SUPPORTED");
+  const Found f = FindUps(a[1], true);
+  if (f.error) return *f.error;
+  if (!NutVariableKind(f.ups->access->Readings(), a[2])) return Err("VAR-NOT-SUPPORTED");
   return Err("READONLY");
 }
 
@@ -241,41 +281,50 @@ NutReply NutSession::Login(const Args& a) {
   if (loggedIn_) return Err("ALREADY-LOGGED-IN");
   if (user_.empty()) return Err("USERNAME-REQUIRED");
   if (!hasPassword_) return Err("PASSWORD-REQUIRED");
-  if (auto e = CheckUps(a[0], false)) return *e;
+  const Found f = FindUps(a[0], false);
+  if (f.error) return *f.error;
   if (auto e = CheckCredentials()) {
     if (!e->needsCredentialCheck) Log("login refused for user " + user_ + " from " + peer_);
     return *e;
   }
   loggedIn_ = true;
+  loginUps_ = f.index;
   ++shared_.numLogins;
-  ++shared_.loginsByPeer[peer_];
+  NutUpsShared& ups = SharedOf(f.index);
+  ++ups.numLogins;
+  ++ups.loginsByPeer[peer_];
   return Line("OK");
 }
 
 NutReply NutSession::Primary(const Args& a, bool oldName) {
   if (a.size() != 1 || !PlainNames(a, 0)) return Err("INVALID-ARGUMENT");
-  if (auto e = CheckUps(a[0], false)) return *e;
+  const Found f = FindUps(a[0], false);
+  if (f.error) return *f.error;
   if (auto e = CheckCredentials()) return *e;
   const NutUser* entry = users_ ? users_->Find(QString::fromStdString(user_)) : nullptr;
   if (!entry || !entry->IsUpsmonPrimary()) return Err("ACCESS-DENIED");
-  primary_ = true;
+  primary_[f.index] = true;
   return Line(oldName ? "OK MASTER-GRANTED" : "OK PRIMARY-GRANTED");
 }
 
 NutReply NutSession::Fsd(const Args& a) {
   if (a.size() != 1 || !PlainNames(a, 0)) return Err("INVALID-ARGUMENT");
-  if (auto e = CheckUps(a[0], false)) return *e;
+  const Found f = FindUps(a[0], false);
+  if (f.error) return *f.error;
   if (auto e = CheckCredentials()) return *e;
-  if (!primary_) return Err("ACCESS-DENIED");
-  if (!shared_.forcedShutdown) Log("forced shutdown set by user " + user_ + " from " + peer_);
-  shared_.forcedShutdown = true;
+  // Primary of this UPS: a primary of another has no say over the hosts this one feeds.
+  if (!primary_[f.index]) return Err("ACCESS-DENIED");
+  NutUpsShared& ups = SharedOf(f.index);
+  if (!ups.forcedShutdown) Log("forced shutdown" + Where(f) + " set by user " + user_ + " from " + peer_);
+  ups.forcedShutdown = true;
   return Line("OK FSD-SET");
 }
 
 NutReply NutSession::InstCmd(const Args& a) {
   // Our commands take no value, so a third word is refused rather than silently dropped.
   if (a.size() != 2 || !PlainNames(a, 0)) return Err("INVALID-ARGUMENT");
-  if (auto e = CheckUps(a[0], true)) return *e;
+  const Found f = FindUps(a[0], true);
+  if (f.error) return *f.error;
   const NutCommand* cmd = FindNutCommand(a[1]);
   if (!cmd) return Err("CMD-NOT-SUPPORTED");
   if (auto e = CheckCredentials()) {
@@ -287,8 +336,8 @@ NutReply NutSession::InstCmd(const Args& a) {
     Log("instant command " + a[1] + " refused for user " + user_ + " from " + peer_ + ": not allowed");
     return Err("ACCESS-DENIED");
   }
-  ups_.Request(cmd->request);
-  Log("instant command " + a[1] + " requested by user " + user_ + " from " + peer_);
+  f.ups->access->Request(cmd->request);
+  Log("instant command " + a[1] + Where(f) + " requested by user " + user_ + " from " + peer_);
   return Line("OK");
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ups_access.h"
 
@@ -14,16 +15,33 @@ namespace kestrin::nut {
 
 class NutUsers;
 
-// State every connection of one server shares.
-struct NutSharedState {
+// What the connections of one server share about one of its UPSes: a client logs in to one
+// UPS, and a primary's FSD is for the clients of that UPS only.
+struct NutUpsShared {
   std::map<std::string, int> loginsByPeer;  // peer address -> logged-in connections from it
   int numLogins = 0;
   bool forcedShutdown = false;
 };
 
+// State every connection of one server shares.
+struct NutSharedState {
+  std::vector<NutUpsShared> ups;  // in the order of the served UPSes; sessions size it
+  int numLogins = 0;              // over every UPS
+};
+
+inline constexpr std::string_view kNutDefaultDescription = "Kestrin three-phase UPS";
+
+struct NutUpsName {
+  std::string name;
+  std::string description{kNutDefaultDescription};
+};
+
 struct NutSessionConfig {
+  // The one UPS, when `ups` is empty.
   std::string upsName = "ups";
-  std::string upsDescription = "Kestrin three-phase UPS";
+  std::string upsDescription{kNutDefaultDescription};
+  // Several UPSes, in the order LIST UPS gives them.
+  std::vector<NutUpsName> ups;
   bool tlsAvailable = false;
 };
 
@@ -42,8 +60,12 @@ class NutSession {
  public:
   using LogSink = std::function<void(const std::string&)>;
 
+  // One UPS: config.upsName.
   NutSession(const NutSessionConfig& config, UpsAccess& ups, const NutUsers* users, NutSharedState& shared,
              std::string peer, bool loopback, LogSink log = {});
+  // config.ups, each answered from the access at the same place in `ups`.
+  NutSession(const NutSessionConfig& config, std::vector<UpsAccess*> ups, const NutUsers* users,
+             NutSharedState& shared, std::string peer, bool loopback, LogSink log = {});
   ~NutSession();
   NutSession(const NutSession&) = delete;
   NutSession& operator=(const NutSession&) = delete;
@@ -73,14 +95,27 @@ class NutSession {
   NutReply InstCmd(const Args& a);
   NutReply StartTls(const Args& a);
 
-  // Empty when the UPS is known and fresh, else the error reply to send.
-  std::optional<NutReply> CheckUps(const std::string& name, bool needFresh) const;
+  struct Served {
+    std::string name;
+    std::string description;
+    UpsAccess* access;
+  };
+  // The served UPS of that name, or the error reply to send (unknown, or stale when `needFresh`).
+  struct Found {
+    const Served* ups = nullptr;
+    std::size_t index = 0;
+    std::optional<NutReply> error;
+  };
+  Found FindUps(const std::string& name, bool needFresh) const;
+  NutUpsShared& SharedOf(std::size_t index) { return shared_.ups[index]; }
+  // " on UPS NAME" for the log when the server has several, else nothing.
+  std::string Where(const Found& f) const;
   // Empty when the credentials are good; else the reply (an error or a request for a check).
   std::optional<NutReply> CheckCredentials() const;
   void Log(const std::string& text) const;
 
   NutSessionConfig config_;
-  UpsAccess& ups_;
+  std::vector<Served> served_;
   const NutUsers* users_;
   NutSharedState& shared_;
   std::string peer_;
@@ -93,7 +128,8 @@ class NutSession {
   bool hasPassword_ = false;
   std::optional<bool> credentialsValid_;
   bool loggedIn_ = false;
-  bool primary_ = false;
+  std::size_t loginUps_ = 0;  // while logged in
+  std::vector<bool> primary_;  // by UPS
 };
 
 // Runs the slow password check for a session; the server calls it on a worker thread.

@@ -332,6 +332,103 @@ TEST_F(NutSessionTest, PrimaryMaySetForcedShutdownForEveryone) {
   EXPECT_TRUE(ups.requests.empty());
 }
 
+// Three UPSes behind one server: each answers for itself, by its own name.
+class SeveralUpsSessionTest : public ::testing::Test {
+ protected:
+  SeveralUpsSessionTest() {
+    left.readings.Vi = {231, 232, 233};
+    right.readings.Vi = {201, 202, 203};
+    right.readings.inputOk = false;
+    lost.readings.commOk = false;
+    config.ups = {{"left", "Rack A"}, {"right", "Rack B"}, {"lost", "Rack C"}};
+  }
+  std::unique_ptr<NutSession> Open() {
+    return std::make_unique<NutSession>(config, std::vector<UpsAccess*>{&left, &right, &lost}, &TestUsers(), shared,
+                                        "127.0.0.1", true, [this](const std::string& l) { log.push_back(l); });
+  }
+  std::string Say(NutSession& s, std::string_view line) { return HandleLineNow(s, &TestUsers(), line).text; }
+  std::unique_ptr<NutSession> LoggedIn(const char* user, const char* password) {
+    auto s = Open();
+    Say(*s, std::string("USERNAME ") + user);
+    Say(*s, std::string("PASSWORD ") + password);
+    return s;
+  }
+
+  FakeUps left, right, lost;
+  NutSessionConfig config;
+  NutSharedState shared;
+  std::vector<std::string> log;
+};
+
+TEST_F(SeveralUpsSessionTest, EachUpsAnswersByItsOwnName) {
+  auto s = Open();
+  const std::pair<const char*, const char*> cases[] = {
+      {"LIST UPS", "BEGIN LIST UPS\nUPS left \"Rack A\"\nUPS right \"Rack B\"\nUPS lost \"Rack C\"\nEND LIST UPS\n"},
+      {"GET VAR left input.L1-N.voltage", "VAR left input.L1-N.voltage \"231\"\n"},
+      {"GET VAR right input.L1-N.voltage", "VAR right input.L1-N.voltage \"201\"\n"},
+      {"GET VAR left ups.status", "VAR left ups.status \"OL\"\n"},
+      {"GET VAR right ups.status", "VAR right ups.status \"OB\"\n"},
+      {"GET TYPE right input.frequency", "TYPE right input.frequency NUMBER\n"},
+      {"GET UPSDESC right", "UPSDESC right \"Rack B\"\n"},
+      {"GET DESC lost ups.load", "DESC lost ups.load \"Load on the UPS (percent, highest phase)\"\n"},
+      {"GET CMDDESC lost beeper.mute", "CMDDESC lost beeper.mute \"Silence the UPS alarm sound\"\n"},
+      {"LIST RW right", "BEGIN LIST RW right\nEND LIST RW right\n"},
+      {"SET VAR right ups.status OL", "ERR READONLY\n"},
+      // One out of contact is stale alone; the others keep answering.
+      {"GET VAR lost ups.status", "ERR DATA-STALE\n"},
+      {"LIST VAR lost", "ERR DATA-STALE\n"},
+      {"GET UPSDESC lost", "UPSDESC lost \"Rack C\"\n"},
+      // Names are the server's own, matched whole and as written.
+      {"GET VAR ups ups.status", "ERR UNKNOWN-UPS\n"},
+      {"GET VAR LEFT ups.status", "ERR UNKNOWN-UPS\n"},
+      {"LIST CMD lef", "ERR UNKNOWN-UPS\n"},
+      {"GET NUMLOGINS nosuch", "ERR UNKNOWN-UPS\n"},
+      {"GET UPSDESC nosuch", "ERR UNKNOWN-UPS\n"},
+  };
+  for (const auto& [line, reply] : cases) EXPECT_EQ(Say(*s, line), reply) << line;
+  const std::string list = Say(*s, "LIST VAR right");
+  EXPECT_TRUE(list.starts_with("BEGIN LIST VAR right\n")) << list;
+  EXPECT_NE(list.find("VAR right input.L3-N.voltage \"203\"\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("VAR left"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"233\""), std::string::npos) << list;
+}
+
+TEST_F(SeveralUpsSessionTest, CommandsLoginsAndForcedShutdownBelongToOneUps) {
+  auto admin = LoggedIn("admin", "\"admin secret\"");
+  EXPECT_EQ(Say(*admin, "INSTCMD right beeper.mute"), "OK\n");
+  EXPECT_EQ(Say(*admin, "INSTCMD nosuch beeper.mute"), "ERR UNKNOWN-UPS\n");
+  EXPECT_EQ(Say(*admin, "INSTCMD lost beeper.mute"), "ERR DATA-STALE\n");
+  EXPECT_EQ(right.requests, std::vector{UpsRequest::Silence});
+  EXPECT_TRUE(left.requests.empty());
+  EXPECT_TRUE(lost.requests.empty());
+
+  auto a = LoggedIn("mon", "mon-secret");
+  auto b = LoggedIn("mon", "mon-secret");
+  EXPECT_EQ(Say(*a, "LOGIN left"), "OK\n");
+  EXPECT_EQ(Say(*b, "LOGIN lost"), "OK\n");  // a stale UPS still takes its secondaries
+  EXPECT_EQ(Say(*b, "LOGIN left"), "ERR ALREADY-LOGGED-IN\n");
+  EXPECT_EQ(Say(*a, "GET NUMLOGINS left"), "NUMLOGINS left 1\n");
+  EXPECT_EQ(Say(*a, "GET NUMLOGINS right"), "NUMLOGINS right 0\n");
+  EXPECT_EQ(Say(*a, "LIST CLIENT right"), "BEGIN LIST CLIENT right\nEND LIST CLIENT right\n");
+  EXPECT_EQ(Say(*a, "LIST CLIENT lost"), "BEGIN LIST CLIENT lost\nCLIENT lost 127.0.0.1\nEND LIST CLIENT lost\n");
+  EXPECT_EQ(shared.numLogins, 2);
+
+  // A primary of one UPS sets FSD for that one; being primary of another gives no say over it.
+  EXPECT_EQ(Say(*a, "PRIMARY left"), "OK PRIMARY-GRANTED\n");
+  EXPECT_EQ(Say(*a, "FSD right"), "ERR ACCESS-DENIED\n");
+  EXPECT_EQ(Say(*a, "FSD left"), "OK FSD-SET\n");
+  EXPECT_EQ(Say(*admin, "GET VAR left ups.status"), "VAR left ups.status \"OL FSD\"\n");
+  EXPECT_EQ(Say(*admin, "GET VAR right ups.status"), "VAR right ups.status \"OB\"\n");
+  EXPECT_TRUE(left.requests.empty());
+  EXPECT_NE(std::find(log.begin(), log.end(), "forced shutdown on UPS left set by user mon from 127.0.0.1"), log.end());
+
+  a.reset();
+  b.reset();
+  EXPECT_EQ(shared.numLogins, 0);
+  EXPECT_EQ(Say(*admin, "GET NUMLOGINS left"), "NUMLOGINS left 0\n");
+  EXPECT_EQ(Say(*admin, "LIST CLIENT lost"), "BEGIN LIST CLIENT lost\nEND LIST CLIENT lost\n");
+}
+
 TEST_F(NutSessionTest, PasswordsNeverReachTheLog) {
   auto remote = Open(false);
   Say(*remote, "USERNAME op");

@@ -64,6 +64,15 @@ inline QString WriteOpUsers(const QTemporaryDir& dir, const QStringList& allowed
   return path;
 }
 
+// A UPS's identity with the fields a test of several UPSes tells them apart by.
+inline UpsIdentity NamedUps(std::string name, std::string location = {}, std::string mfr = {}) {
+  UpsIdentity id;
+  id.name = std::move(name);
+  id.location = std::move(location);
+  id.mfr = std::move(mfr);
+  return id;
+}
+
 // The monitor polling a simulated UPS on a pseudo-terminal, with the server attached.
 class MonitorRig {
  public:
@@ -87,6 +96,7 @@ class MonitorRig {
   }
 
   bool Ok() const { return ok_; }
+  MonitorDriver& Driver() { return *driver_; }
   MonitorCore& Core() { return driver_->Core(); }
   UpsBoard& Board() { return UpsBoard::Of(*driver_); }
   const upssim::UpsSimulator& Sim() const { return sim_->Simulator(); }
