@@ -215,6 +215,7 @@ TEST(SeveralUpses, OneSilentUpsDelaysNeitherThePollsNorTheRefreshesOfTheOthers)
         // Polled on time: as many as the period allows, with no gap a silent neighbour caused.
         EXPECT_GE(queries.size(), static_cast<size_t>(seconds * 1000 / kPollMs * 0.8)) << errors;
         EXPECT_LT(LongestGap(queries).count(), kPollMs + 250);
+        RecordProperty(std::string(u.name) + "_longest_poll_gap_ms", static_cast<int>(LongestGap(queries).count()));
         const auto refreshes = out.Of(u.name, "refresh", silent);
         ASSERT_GE(refreshes.size(), static_cast<size_t>(seconds * 1000 / kRefreshMs * 0.7));
         std::vector<Clock::time_point> at;
@@ -223,6 +224,8 @@ TEST(SeveralUpses, OneSilentUpsDelaysNeitherThePollsNorTheRefreshesOfTheOthers)
             EXPECT_EQ(r.object["CtlLCD1"].toDouble(), u.volts);
         }
         EXPECT_LT(LongestGap(at).count(), kRefreshMs + 400);
+        RecordProperty(std::string(u.name) + "_longest_refresh_gap_ms", static_cast<int>(LongestGap(at).count()));
+        RecordProperty(std::string(u.name) + "_polls_while_neighbour_silent", static_cast<int>(queries.size()));
         for (const auto& l : out.Of(u.name, "log", silent))
             EXPECT_FALSE(l.object["line"].toString().endsWith("通讯异常")) << l.object["line"].toString().toStdString();
     }

@@ -203,6 +203,30 @@ TEST(KillPower, TheShutdownHookActsOnPowerOffAndHaltOnly)
     }
 }
 
+TEST(KillPower, SendsNothingWhenTheSettingsNameSeveralUpses)
+{
+    // A valid flag of this boot, as a single-UPS run might have left it: with several UPSes
+    // there is no one UPS it could be for.
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("killpower");
+    Put(flag, QByteArray::fromStdString(FlagContent(CurrentBootId())));
+    Pty first, second;
+    const QString config = dir.filePath("kestrin.conf");
+    Put(config, "kill-power-flag = " + flag.toUtf8() + "\n[ups a]\nport = " + first.Device().toUtf8() +
+                    "\n[ups b]\nport = " + second.Device().toUtf8() + "\n");
+    const Outcome run = RunKestrin({"--kill-power", "--config", config});
+    EXPECT_EQ(run.code, 3) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("nothing sent")) << run.errors.toStdString();
+    EXPECT_EQ(first.Received(), QByteArray());
+    EXPECT_EQ(second.Received(), QByteArray());
+
+    // One section is one UPS: its own port gets the byte.
+    Put(config, "kill-power-flag = " + flag.toUtf8() + "\n[ups a]\nport = " + first.Device().toUtf8() + "\n");
+    const Outcome one = RunKestrin({"--kill-power", "--config", config});
+    EXPECT_EQ(one.code, 0) << one.errors.toStdString();
+    EXPECT_EQ(first.Received(), QByteArray("\x55"));
+}
+
 TEST(KillPower, IsNeverASettingOfTheFile)
 {
     QTemporaryDir dir;
