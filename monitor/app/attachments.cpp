@@ -2,7 +2,11 @@
 
 #include "core/ups_board.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "service_notify.h"
+#include "ups_sections.h"
 
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
@@ -41,6 +45,31 @@ policy::PolicyFlagValues PolicyFlagsFrom(const Options& o)
     return flags;
 }
 
+namespace {
+
+std::vector<std::string> NamesOf(const std::vector<MonitorDriver*>& drivers)
+{
+    std::vector<std::string> names;
+    for (MonitorDriver* driver : drivers)
+        names.push_back(UpsBoard::Of(*driver).Identity().name);
+    return names;
+}
+
+bool AttachSuppliesOfSeveral(const std::vector<MonitorDriver*>& drivers, const Options& o)
+{
+    auto listed = UpsList(o);
+    const auto& ups = std::get<std::vector<UpsSettings>>(listed);
+    std::vector<policy::PolicyFlagValues> flags;
+    std::vector<int> values;
+    for (const UpsSettings& u : ups) {
+        flags.push_back(PolicyFlagsFrom(u.options));
+        values.push_back(PowerValue(u.options));
+    }
+    return policy::AttachSupplies(drivers, flags, values, MinSupplies(o));
+}
+
+}  // namespace
+
 std::vector<Attachment> Attachments()
 {
     std::vector<Attachment> rows;
@@ -51,20 +80,34 @@ std::vector<Attachment> Attachments()
                     }});
 #ifdef KESTRIN_HAVE_HISTORY
     // First: every log line is on disk before any later row or the front end hears it.
-    rows.push_back({"event-log", [](MonitorDriver& driver, const Options& o) {
+    rows.push_back({"event-log",
+                    [](MonitorDriver& driver, const Options& o) {
                         return history::AttachEventLog(driver, history::EventLogFlagsFrom(o));
+                    },
+                    Attachment::Several::Room,
+                    [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        return history::AttachEventLog(drivers, NamesOf(drivers), history::EventLogFlagsFrom(o));
                     }});
-    rows.push_back({"history", [](MonitorDriver& driver, const Options& o) {
+    // Its rows carry no UPS yet: one UPS's rows, not several mixed into one series.
+    rows.push_back({"history",
+                    [](MonitorDriver& driver, const Options& o) {
                         return history::AttachHistory(driver, history::HistoryFlagsFrom(o));
-                    }});
+                    },
+                    Attachment::Several::FirstUps, {}, nullptr, "the readings history"});
 #endif
-    rows.push_back({"host-shutdown", [](MonitorDriver& driver, const Options& o) {
+    rows.push_back({"host-shutdown",
+                    [](MonitorDriver& driver, const Options& o) {
                         return policy::AttachHostShutdown(driver, PolicyFlagsFrom(o));
-                    }});
+                    },
+                    Attachment::Several::Room, &AttachSuppliesOfSeveral});
     rows.push_back({"on-event", [](MonitorDriver& driver, const Options& o) {
-                        return policy::AttachEventNotifier(driver, PolicyFlagsFrom(o));
+                        policy::PolicyFlagValues flags = PolicyFlagsFrom(o);
+                        if (o.Sections().size() > 1)
+                            flags.upsName = o.Value("--ups-name");
+                        return policy::AttachEventNotifier(driver, flags);
                     }});
-    rows.push_back({"systemd", &AttachServiceNotify});
+    // The service manager hears of the line of the first UPS; its watchdog is the process's.
+    rows.push_back({"systemd", &AttachServiceNotify, Attachment::Several::FirstUps});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
                         nut::NutFlagValues flags = nut::NutFlagsFrom(o);
@@ -72,13 +115,15 @@ std::vector<Attachment> Attachments()
                         if (flags.listen.empty() && o.Has("--http-listen"))
                             flags.users.clear();
                         return nut::AttachNutServerTo(driver, flags);
-                    }});
+                    },
+                    Attachment::Several::FirstUps, {}, "--nut-listen", "the NUT server"});
 #endif
 #ifdef KESTRIN_HAVE_WEB
     // Before the listener: the dashboard's routes go into its table before it starts.
     rows.push_back({"web", [](MonitorDriver& driver, const Options& o) {
                         return http::AttachWeb(driver, http::WebFlagsFrom(o));
-                    }});
+                    },
+                    Attachment::Several::FirstUps});
 #endif
 #ifdef KESTRIN_HAVE_HTTP
     rows.push_back({"http", [](MonitorDriver& driver, const Options& o) {
@@ -87,10 +132,12 @@ std::vector<Attachment> Attachments()
                         history = history::HistoryPath(history::HistoryFlagsFrom(o));
 #endif
                         return http::AttachHttp(driver, http::HttpFlagsFrom(o, history));
-                    }});
+                    },
+                    Attachment::Several::FirstUps, {}, "--http-listen", "the HTTP face"});
 #endif
 #ifdef KESTRIN_HAVE_SNMP
-    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent});
+    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent, Attachment::Several::FirstUps, {}, "--snmp-agentx",
+                    "the SNMP subagent"});
 #endif
     return rows;
 }
@@ -105,6 +152,45 @@ UpsIdentity IdentityFrom(const Options& options)
     identity.location = options.Value("--ups-location");
     identity.firmware = options.Value("--ups-firmware");
     return identity;
+}
+
+RoomAttachHook AttachAllOfSeveral()
+{
+    return [](const std::vector<MonitorDriver*>& drivers, const Options& options) {
+        auto listed = UpsList(options);
+        if (auto* error = std::get_if<std::string>(&listed)) {
+            std::fprintf(stderr, "kestrin: %s\n", error->c_str());
+            return false;
+        }
+        const auto& ups = std::get<std::vector<UpsSettings>>(listed);
+        if (ups.size() != drivers.size() || drivers.empty())
+            return false;
+        std::string others;
+        for (size_t i = 1; i < ups.size(); ++i)
+            others += (others.empty() ? "" : ", ") + ups[i].name;
+        for (const Attachment& row : Attachments()) {
+            bool ok = true;
+            switch (row.several) {
+            case Attachment::Several::EachUps:
+                for (size_t i = 0; i < drivers.size() && ok; ++i)
+                    ok = !row.attach || row.attach(*drivers[i], ups[i].options);
+                break;
+            case Attachment::Several::FirstUps:
+                if (row.what && (!row.askedBy || ups[0].options.Has(row.askedBy)) &&
+                    !(std::string_view(row.name) == "history" && ups[0].options.Has("--no-history")))
+                    std::fprintf(stderr, "kestrin: %s serves the first UPS, %s, only; %s %s watched without it\n",
+                                 row.what, ups[0].name.c_str(), others.c_str(), ups.size() > 2 ? "are" : "is");
+                ok = !row.attach || row.attach(*drivers[0], ups[0].options);
+                break;
+            case Attachment::Several::Room:
+                ok = !row.room || row.room(drivers, options);
+                break;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
 }
 
 AttachHook AttachAll()

@@ -13,6 +13,15 @@ namespace kestrin {
 struct Attachment {
     const char* name;
     AttachHook attach;
+    // Where the process watches several UPSes: hung off each of them, off the first only (a
+    // face that serves one UPS so far), or once off all of them by `room`.
+    enum class Several { EachUps, FirstUps, Room };
+    Several several = Several::EachUps;
+    RoomAttachHook room = {};
+    // With FirstUps: the flag that asks for the feature, and what to call it when saying that
+    // it serves the first UPS only; none when that goes without saying.
+    const char* askedBy = nullptr;
+    const char* what = nullptr;
 };
 
 std::vector<Attachment> Attachments();
@@ -26,5 +35,7 @@ UpsIdentity IdentityFrom(const Options& options);
 
 // Attaches every row in order; the first that fails ends the run (it has said why).
 AttachHook AttachAll();
+// The same for several UPSes, row by row as each row says.
+RoomAttachHook AttachAllOfSeveral();
 
 }  // namespace kestrin

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "ups_sections.h"
+
 namespace kestrin {
 
 namespace {
@@ -98,6 +100,69 @@ std::string DefaultFromHelp(const FlagSpec& f)
     return std::string(value);
 }
 
+// "[ups NAME]": the name, or why the header is not one.
+std::variant<std::string, std::string> SectionName(std::string_view line)
+{
+    const std::string form = "a section header is [ups NAME], not '" + std::string(line) + "'";
+    if (line.back() != ']')
+        return std::variant<std::string, std::string>(std::in_place_index<1>, form);
+    std::string_view inside = Trim(line.substr(1, line.size() - 2));
+    if (inside.substr(0, 3) != "ups" || inside.size() < 4 || (inside[3] != ' ' && inside[3] != '\t'))
+        return std::variant<std::string, std::string>(std::in_place_index<1>, form);
+    const std::string name(Trim(inside.substr(4)));
+    if (std::string why = CheckFlagValue(*FindFlag(AcceptedFlags(), "ups-name"), name); !why.empty())
+        return std::variant<std::string, std::string>(std::in_place_index<1>, "the UPS's name " + why);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, name);
+}
+
+// Two names of one device (a link under /dev/serial/by-id and its target) are one device.
+std::string DeviceIdentity(const std::string& path)
+{
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+int LineOf(const std::string& origin)
+{
+    const size_t colon = origin.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(origin.c_str() + colon + 1);
+}
+
+// What can only be judged once every section was read.
+std::string CheckSections(const Options& options)
+{
+    const auto& sections = options.Sections();
+    if (sections.empty())
+        return {};
+    for (const char* key : {"--port", "--simulate", "--nut", "--ups-name"})
+        if (options.Has(key))
+            return options.Origin(key) + ": '" + std::string(key + 2) +
+                   "' outside any section, while the file has [ups] sections: " +
+                   (std::string_view(key) == "--ups-name" ? "each section's header names its UPS"
+                                                          : "give each section its own source");
+    std::map<std::string, const UpsSection*> devices;
+    for (const UpsSection& section : sections) {
+        const std::string where = section.origin + ": [ups " + section.name + "]";
+        if (!section.keys.Has("--port") && !section.keys.Has("--simulate") && !section.keys.Has("--nut"))
+            return where + " has no source: give it port = DEVICE, nut = UPS@HOST[:PORT] or simulate = [SCENARIO]";
+        int given = 0;
+        for (const char* key : {"--port", "--simulate", "--nut"})
+            given += section.keys.Has(key) ? 1 : 0;
+        if (given > 1)
+            return where + ": port, nut and simulate exclude each other: one source of readings a UPS";
+        if (!section.keys.Has("--port"))
+            continue;
+        const std::string device = section.keys.Value("--port");
+        auto [it, fresh] = devices.emplace(DeviceIdentity(device), &section);
+        if (!fresh)
+            return section.keys.Origin("--port") + ": [ups " + section.name + "]: port " + device +
+                   " is already the port of [ups " + it->second->name + "] (line " +
+                   std::to_string(LineOf(it->second->keys.Origin("--port"))) +
+                   "): a serial line has one UPS on it";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::variant<Options, std::string> ParseConfigText(std::string_view text, const std::string& fileName)
@@ -105,6 +170,9 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
     const std::vector<FlagSpec> flags = AcceptedFlags();
     Options options;
     std::map<std::string, int> seenOnLine;
+    // The keys after a section header are that UPS's, up to the next header.
+    std::vector<UpsSection> sections;
+    std::map<std::string, int> sectionOnLine;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")  // a byte-order mark some editors write
         text.remove_prefix(3);
 
@@ -129,6 +197,19 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
         const std::string_view line = Trim(StripComment(raw));
         if (line.empty())
             continue;
+        if (line.front() == '[') {
+            auto name = SectionName(line);
+            if (name.index() == 1)
+                return where + std::get<1>(name);
+            const std::string& ups = std::get<0>(name);
+            if (auto [it, fresh] = sectionOnLine.emplace(ups, lineNumber); !fresh)
+                return where + "[ups " + ups + "] named twice (first on line " + std::to_string(it->second) + ")";
+            sections.push_back({ups, origin, {}});
+            seenOnLine.clear();
+            continue;
+        }
+        Options& target = sections.empty() ? options : sections.back().keys;
+        const std::string inSection = sections.empty() ? "" : "[ups " + sections.back().name + "]: ";
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos)
             return where + "expected key = value, not '" + std::string(line) + "'; keys: " + AcceptedKeys();
@@ -138,38 +219,47 @@ std::variant<Options, std::string> ParseConfigText(std::string_view text, const 
         if (key.rfind("--", 0) == 0)
             return where + "write the key without its dashes ('" + key.substr(2) + " = ...')";
         const FlagSpec* flag = FindFlag(flags, key);
+        if (!sections.empty() && !flag)
+            return where + inSection + "unknown key '" + key + "' in a section; a section takes: " + UpsKeyList();
+        if (!sections.empty() && !flag->commandLineOnly && !IsUpsKey(flag->name))
+            return where + inSection + "'" + key +
+                   "' is the process's, not one UPS's: write it before the first section";
         if (!flag)
             return where + "unknown key '" + key + "'; keys: " + AcceptedKeys();
         if (flag->commandLineOnly)
             return where + "'" + key + "' is only accepted on the command line (" + FlagForm(*flag) +
                    "); keys: " + AcceptedKeys();
         if (auto [it, fresh] = seenOnLine.emplace(key, lineNumber); !fresh)
-            return where + "key '" + key + "' given twice (first on line " + std::to_string(it->second) + ")";
+            return where + inSection + "key '" + key + "' given twice (first on line " + std::to_string(it->second) + ")";
 
         switch (flag->kind) {
         case ArgKind::Switch: {
             const std::optional<bool> on = SwitchValue(value);
             if (!on)
-                return where + "'" + value + "' is no value of " + ValueForm(*flag);
+                return where + inSection + "'" + value + "' is no value of " + ValueForm(*flag);
             if (*on)
-                options.Set(flag->name, "");
+                target.Set(flag->name, "");
             break;
         }
         case ArgKind::OptionalValue:
-            options.Set(flag->name, value);
+            target.Set(flag->name, value);
             break;
         case ArgKind::Value:
         case ArgKind::Milliseconds:
             if (value.empty())
-                return where + "'" + key + "' needs a value: " + ValueForm(*flag);
+                return where + inSection + "'" + key + "' needs a value: " + ValueForm(*flag);
             if (std::string why = CheckFlagValue(*flag, value); !why.empty())
-                return where + "'" + key + "' " + why + ": " + ValueForm(*flag);
-            options.Set(flag->name, value);
+                return where + inSection + "'" + key + "' " + why + ": " + ValueForm(*flag);
+            target.Set(flag->name, value);
             break;
         }
-        if (options.Has(flag->name))
-            options.SetOrigin(flag->name, origin);
+        if (target.Has(flag->name))
+            target.SetOrigin(flag->name, origin);
     }
+    for (UpsSection& section : sections)
+        options.AddSection(std::move(section));
+    if (std::string why = CheckSections(options); !why.empty())
+        return why;
     return options;
 }
 
@@ -270,6 +360,15 @@ std::string ExampleConfig()
             text += "# (not set by default; " + ValueForm(f) + ")\n";
         text += "#" + std::string(f.name + 2) + " =" + (value.empty() ? "" : " " + value) + "\n";
     }
+    text +=
+        "\n# Several UPSes: after the keys above, one section per UPS, with its source and any of\n"
+        "# " + UpsKeyList() + ".\n"
+        "# The keys above are then the process's, and the defaults of every section.\n"
+        "#\n"
+        "#   [ups left]\n"
+        "#   port = /dev/ttyUSB0\n"
+        "#   [ups right]\n"
+        "#   port = /dev/ttyUSB1\n";
     return text;
 }
 

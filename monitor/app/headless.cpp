@@ -16,6 +16,7 @@
 
 #include "commands/operator_panel.h"
 #include "commands/shutdown_check_timer.h"
+#include "core/event_log.h"
 #include "core/monitor_driver.h"
 #include "core/ups_board.h"
 #include "core/ups_readings.h"
@@ -26,6 +27,7 @@
 #include "protocol/commands.h"
 #include "scenario.h"
 #include "simulator_line.h"
+#include "ups_sections.h"
 #include "sources/nut/nut_source_loader.h"
 #include "sources/nut/nut_wire.h"
 #include "sources/serial/serial_port_source.h"
@@ -276,7 +278,49 @@ void FinishHeadlessPreparation()
         ::unsetenv("QT_NO_GLIB");
 }
 
-int RunHeadless(const Options& options, const AttachHook& attach)
+namespace {
+
+// SIGINT and SIGTERM end the event loop, for as long as this lives.
+class QuitOnSignals {
+public:
+    QuitOnSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    ~QuitOnSignals()
+    {
+        if (!notifier_)
+            return;
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        notifier_.reset();
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+    }
+    bool Ready() const { return notifier_ != nullptr; }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+void SayWhoItIs(const Options& options)
+{
+    if (const std::string who = IdentityText({options.Value("--ups-name", "ups"), options.Value("--ups-mfr"),
+                                              options.Value("--ups-model"), options.Value("--ups-serial"),
+                                              options.Value("--ups-location")});
+        !who.empty())
+        Err("UPS " + options.Value("--ups-name", "ups") + ": " + who);
+}
+
+int RunOne(const Options& options, const AttachHook& attach)
 {
     const int pollMs = options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
     const int refreshMs = options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
@@ -288,11 +332,7 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     if (choice.simulator)
         Err("the UPS is simulated (pseudo-terminal " + choice.simulator->DevicePath().toStdString() +
             "), no real UPS is watched");
-    if (const std::string who = IdentityText({options.Value("--ups-name", "ups"), options.Value("--ups-mfr"),
-                                              options.Value("--ups-model"), options.Value("--ups-serial"),
-                                              options.Value("--ups-location")});
-        !who.empty())
-        Err("UPS " + options.Value("--ups-name", "ups") + ": " + who);
+    SayWhoItIs(options);
 
     MonitorDriver driver(std::move(choice.source), pollMs, refreshMs);
     MonitorCore& core = driver.Core();
@@ -320,17 +360,11 @@ int RunHeadless(const Options& options, const AttachHook& attach)
     };
     core.setListener(listener);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+    QuitOnSignals quitOnSignals;
+    if (!quitOnSignals.Ready()) {
         Err("cannot set up signal handling");
         return 1;
     }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     CommandContext context{core, panel, [] { QCoreApplication::quit(); },
                            [](const std::string& s) { Err(s); }};
@@ -360,13 +394,160 @@ int RunHeadless(const Options& options, const AttachHook& attach)
         QObject::connect(policy, &policy::HostShutdownAttachment::Changed, show);
         show();
     }
-    const int code = QCoreApplication::exec();
+    return QCoreApplication::exec();
+}
 
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
+// One UPS of several: its own source, driver, poll and refresh timers, operator panel and
+// timed shutdown. A silent UPS delays nobody: every source reads without blocking, each on
+// its own timers, in one event loop.
+struct OneOfSeveral {
+    std::string name;
+    std::unique_ptr<upssim::SimulatorLine> simulator;
+    std::unique_ptr<MonitorDriver> driver;
+    std::unique_ptr<OperatorPanel> panel;
+    std::unique_ptr<ShutdownCheckTimer> timer3;
+    std::unique_ptr<CommandContext> context;
+};
+
+int RunSeveral(const Options& options, const std::vector<UpsSettings>& list, const RoomAttachHook& attach)
+{
+    const bool json = options.Has("--json");
+    SystemWallClock wallClock;
+    std::vector<std::unique_ptr<OneOfSeveral>> all;
+    for (const UpsSettings& ups : list) {
+        const int pollMs = ups.options.Milliseconds("--poll-ms", MonitorDriver::kDefaultPeriodMs);
+        const int refreshMs = ups.options.Milliseconds("--refresh-ms", MonitorDriver::kDefaultPeriodMs);
+        SourceChoice choice = ChooseSource(ups.options, pollMs);
+        if (!choice.source) {
+            Err("UPS " + ups.name + " cannot be watched (above); nothing started");
+            return choice.exitCode;
+        }
+        auto one = std::make_unique<OneOfSeveral>();
+        one->name = ups.name;
+        if (choice.simulator)
+            Err("UPS " + ups.name + " is simulated (pseudo-terminal " +
+                choice.simulator->DevicePath().toStdString() + "), no real UPS is watched");
+        SayWhoItIs(ups.options);
+        one->simulator = std::move(choice.simulator);
+        one->driver = std::make_unique<MonitorDriver>(std::move(choice.source), pollMs, refreshMs);
+        MonitorCore& core = one->driver->Core();
+        one->panel = std::make_unique<OperatorPanel>(
+            wallClock, CommandRequests{[&core] { core.RequestSilence(); }, [&core] { core.RequestShutdown(); },
+                                       [&core] { core.RequestPowerOn(); }});
+        one->timer3 = std::make_unique<ShutdownCheckTimer>(*one->panel);
+        const std::string name = ups.name;
+        const std::string tag = "UPS " + name + ": ";
+        OneOfSeveral* self = one.get();
+        CoreListener listener;
+        listener.logLine = [json, name](const std::string& line) {
+            Out(json ? JsonLogLine(line, name) : NamedLine(name, StripLineEnd(line)));
+        };
+        listener.commandDropped = [tag](uint8_t byte, const std::string& reason) {
+            Err(tag + std::string(CommandName(byte)) + " command not sent: " + reason);
+        };
+        listener.commandRefused = [tag](uint8_t byte, const std::string& reason) {
+            Err(tag + std::string(CommandName(byte)) + " command refused: " + reason);
+        };
+        listener.linkNotice = [tag](const std::string& message) { Err(tag + message); };
+        listener.refreshed = [self, json, name] {
+            MonitorCore& c = self->driver->Core();
+            if (json)
+                Out(JsonRefresh(c.Displays(), c.View(), name));
+            self->panel->NoteStatus(quorvel::FromBool16(c.Status().UpsOff));
+            self->timer3->Follow();
+        };
+        core.setListener(listener);
+        one->context = std::make_unique<CommandContext>(CommandContext{
+            core, *one->panel, [] { QCoreApplication::quit(); }, [tag](const std::string& s) { Err(tag + s); }});
+        all.push_back(std::move(one));
+    }
+
+    QuitOnSignals quitOnSignals;
+    if (!quitOnSignals.Ready()) {
+        Err("cannot set up signal handling");
+        return 1;
+    }
+    std::string names;
+    for (const auto& one : all)
+        names += (names.empty() ? "" : ", ") + one->name;
+    // A command for a UPS names it first: switching the wrong UPS off cannot be undone.
+    StdinReader reader(
+        [&all, &names](const std::string& line) {
+            const std::string_view text = line;
+            const size_t start = text.find_first_not_of(" \t");
+            if (start == std::string_view::npos)
+                return;
+            const size_t end = text.find_first_of(" \t", start);
+            const std::string first(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            if (first == "quit" && text.find_first_not_of(" \t\r", start + 4) == std::string_view::npos) {
+                QCoreApplication::quit();
+                return;
+            }
+            for (auto& one : all) {
+                if (one->name != first)
+                    continue;
+                const std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+                if (auto error = RunOperatorLine(rest, *one->context))
+                    Err("UPS " + one->name + ": " + *error);
+                one->timer3->Follow();
+                return;
+            }
+            Err("with several UPSes a command names its UPS first (NAME silence, NAME shutdown now, ...), "
+                "or is quit; the UPSes: " + names);
+        },
+        [] {
+            Err("an input line of more than " + std::to_string(StdinReader::kLongestLine) +
+                " characters is not a command; ignored");
+        });
+
+    std::vector<MonitorDriver*> drivers;
+    for (auto& one : all) {
+        one->driver->Start();
+        drivers.push_back(one->driver.get());
+    }
+    if (attach && !attach(drivers, options))
+        return 1;
+    for (auto& one : all) {
+        OneOfSeveral* self = one.get();
+        UpsBoard::Of(*one->driver).SetScheduleHandler([self](const ScheduleRequest& request) {
+            ScheduleOutcome outcome = RunScheduleRequest(request, *self->panel);
+            self->timer3->Follow();
+            return outcome;
+        });
+        if (auto* policy = policy::FindHostShutdown(*one->driver); policy && json) {
+            const auto show = [policy, name = one->name] { Out(JsonObjectLine(policy->StatusJson(), name)); };
+            QObject::connect(policy, &policy::HostShutdownAttachment::Changed, show);
+            show();
+        }
+    }
+    const int code = QCoreApplication::exec();
+    // The features hang off the drivers and may reach any UPS's core: stop every poll before
+    // the first driver goes.
+    for (auto& one : all)
+        one->driver->Stop();
+    all.clear();
     return code;
+}
+
+}  // namespace
+
+int RunHeadless(const Options& options, const AttachHook& attach, const RoomAttachHook& several)
+{
+    auto listed = UpsList(options);
+    if (auto* error = std::get_if<std::string>(&listed)) {
+        Err(*error);
+        return 2;
+    }
+    std::vector<UpsSettings>& list = std::get<std::vector<UpsSettings>>(listed);
+    if (list.size() > 1)
+        return RunSeveral(options, list, several);
+    Options& one = list.front().options;
+    // The host shutdown protects a computer this UPS feeds; the settings say it feeds none.
+    if (MinSupplies(one) == 0 && one.Has("--host-shutdown-cmd")) {
+        Err("min-supplies = 0: no UPS feeds this computer as far as the settings say, so the host shutdown never runs");
+        one.Erase("--host-shutdown-cmd");
+    }
+    return RunOne(one, attach);
 }
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "options.h"
 
@@ -18,6 +19,9 @@ class MonitorDriver;
 // Runs once a front end's driver exists (the network UPS server hooks in there); false ends
 // the run, after the hook has said why on standard error.
 using AttachHook = std::function<bool(MonitorDriver&, const Options&)>;
+// The same for a process that watches several UPSes: every UPS's driver, in the settings
+// file's order, and the process's options (UpsList gives each UPS's own from them).
+using RoomAttachHook = std::function<bool(const std::vector<MonitorDriver*>&, const Options&)>;
 
 // Settles how a headless process runs before its QCoreApplication exists: a plain event loop
 // and an allocator that keeps its memory between polls. Call FinishHeadlessPreparation once the
@@ -27,7 +31,9 @@ void FinishHeadlessPreparation();
 
 // Runs the monitor without a window until quit, SIGINT or SIGTERM; returns the exit code.
 // Needs a QCoreApplication.
-int RunHeadless(const Options& options, const AttachHook& attach = {});
+// With several UPSes (a settings file of [ups NAME] sections), `several` hangs the features off
+// all of them; with one, `attach` as always.
+int RunHeadless(const Options& options, const AttachHook& attach = {}, const RoomAttachHook& several = {});
 
 // The simulated UPS on a pseudo-terminal for --simulate; null after saying why on stderr.
 std::unique_ptr<upssim::SimulatorLine> StartSimulator(const Options& options, int pollMs);

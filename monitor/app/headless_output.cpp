@@ -24,20 +24,31 @@ std::string Compact(const QJsonObject& object)
 
 }  // namespace
 
-std::string JsonLogLine(const std::string& line)
+std::string JsonLogLine(const std::string& line, const std::string& ups)
 {
     QJsonObject object;
     object["type"] = "log";
+    if (!ups.empty())
+        object["ups"] = Q(ups);
     object["line"] = Q(StripLineEnd(line));
     return Compact(object);
 }
 
-std::string JsonObjectLine(const QJsonObject& object) { return Compact(object); }
+std::string JsonObjectLine(const QJsonObject& object, const std::string& ups)
+{
+    if (ups.empty())
+        return Compact(object);
+    QJsonObject named = object;
+    named["ups"] = Q(ups);
+    return Compact(named);
+}
 
-std::string JsonRefresh(const DisplayValues& displays, const ViewState& view)
+std::string JsonRefresh(const DisplayValues& displays, const ViewState& view, const std::string& ups)
 {
     QJsonObject object;
     object["type"] = "refresh";
+    if (!ups.empty())
+        object["ups"] = Q(ups);
     for (const auto& [name, value] : displays.readouts)
         object[Q(name)] = static_cast<double>(value);
     for (const auto& [name, value] : displays.bars)

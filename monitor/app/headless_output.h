@@ -12,10 +12,11 @@ namespace kestrin {
 // The log keeps CR LF; a line on standard output goes without it.
 std::string StripLineEnd(const std::string& line);
 
-std::string JsonLogLine(const std::string& line);
+// With several UPSes, `ups` names the line's UPS ("ups":"NAME"); empty for one.
+std::string JsonLogLine(const std::string& line, const std::string& ups = {});
 // Any object as one compact line.
-std::string JsonObjectLine(const QJsonObject& object);
+std::string JsonObjectLine(const QJsonObject& object, const std::string& ups = {});
 // Every value the window shows, keyed by its control names.
-std::string JsonRefresh(const DisplayValues& displays, const ViewState& view);
+std::string JsonRefresh(const DisplayValues& displays, const ViewState& view, const std::string& ups = {});
 
 }  // namespace kestrin

@@ -9,6 +9,7 @@
 #include "config_file.h"
 #include "headless.h"
 #include "options.h"
+#include "ups_sections.h"
 #include "kill_power.h"
 #ifdef KESTRIN_HAVE_NUT
 #include "nut_attach.h"
@@ -63,17 +64,37 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrin: %s\n", error->c_str());
         return 2;
     }
+    // Which UPS (or UPSes) the settings name; a mistake found only now stops the start too.
+    auto listed = kestrin::UpsList(options);
+    if (auto* error = std::get_if<std::string>(&listed)) {
+        std::fprintf(stderr, "kestrin: %s\n", error->c_str());
+        return 2;
+    }
+    const auto& ups = std::get<std::vector<kestrin::UpsSettings>>(listed);
     // Runs at the very end of a power-off: no window, no event loop, no attachments.
-    if (options.Has("--kill-power"))
-        return kestrin::policy::RunKillPower(kestrin::PolicyFlagsFrom(options), stderr);
+    if (options.Has("--kill-power")) {
+        // Several UPSes leave no flag: switching one off after the halt would cut, or not cut,
+        // whatever else the others feed.
+        if (ups.size() > 1) {
+            std::fprintf(stderr, "kestrin: the settings name several UPSes, whose host shutdown leaves no "
+                                 "power-race flag; nothing sent\n");
+            return 3;
+        }
+        return kestrin::policy::RunKillPower(kestrin::PolicyFlagsFrom(ups.front().options), stderr);
+    }
 #ifdef KESTRIN_HAVE_NUT
     if (options.Has("--hash-password"))
         return kestrin::nut::RunHashPassword(options.Value("--nut-users"), stdin, stdout, stderr);
 #endif
     const kestrin::AttachHook attach = kestrin::AttachAll();
 #ifdef KESTRIN_HAVE_WINDOW
-    if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable()))
-        return kestrin::RunWindow(argc, argv, options, attach);
+    if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable())) {
+        // The window shows one UPS.
+        if (ups.size() > 1)
+            std::fprintf(stderr, "kestrin: the window shows the first UPS, %s, only; kestrin --headless watches them all\n",
+                         ups.front().name.c_str());
+        return kestrin::RunWindow(argc, argv, ups.front().options, attach);
+    }
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: no display; running headless\n");
 #elif defined(KESTRIN_WINDOW_PROGRAM)
@@ -96,5 +117,5 @@ int main(int argc, char** argv)
     kestrin::PrepareHeadlessProcess();
     QCoreApplication app(argc, argv);
     kestrin::FinishHeadlessPreparation();
-    return kestrin::RunHeadless(options, attach);
+    return kestrin::RunHeadless(options, attach, kestrin::AttachAllOfSeveral());
 }

@@ -94,6 +94,8 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--shutdown-grace", ArgKind::Value, "SECONDS", "critical this long before the host shutdown command runs (default 0)", false, CheckSeconds},
         {"--kill-power-flag", ArgKind::Value, "FILE", "flag left for --kill-power when the host is shut down (default $STATE_DIRECTORY/killpower; none: no flag)"},
         {"--on-event", ArgKind::Value, "COMMAND", "run COMMAND for every event, with KESTRIN_LINE, KESTRIN_STATUS, ... set (no shell)"},
+        {"--power-value", ArgKind::Value, "N", "how many of this computer's power supplies the UPS feeds (default 1; 0: the UPS is only watched)", false, CheckWholeNumber},
+        {"--min-supplies", ArgKind::Value, "N", "power supplies that must stay healthy, or the host is shut down (default 1)", false, CheckWholeNumber},
         {"--kill-power", ArgKind::Switch, "", "send the UPS its shutdown command once if the host shutdown flag is valid, then exit", true},
         {"--hash-password", ArgKind::Switch, "", "add a user to the --nut-users file (or print it), then exit", true},
         {"--config", ArgKind::Value, "FILE", "read settings from FILE: key = value lines, keys are these flags without dashes", true},
@@ -141,8 +143,15 @@ std::string Options::Origin(std::string_view flag) const
     return it == origins_.end() ? std::string() : it->second;
 }
 
+void Options::AddSection(UpsSection section)
+{
+    sections_.push_back(std::move(section));
+}
+
 void Options::FillFrom(const Options& under)
 {
+    if (sections_.empty())
+        sections_ = under.sections_;
     for (const auto& [flag, value] : under.values_)
         if (values_.emplace(flag, value).second)
             if (std::string where = under.Origin(flag); !where.empty())

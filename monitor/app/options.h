@@ -34,6 +34,8 @@ std::string CheckWholeNumber(const std::string& value);
 
 std::vector<FlagSpec> AcceptedFlags();
 
+struct UpsSection;
+
 class Options {
 public:
     bool Has(std::string_view flag) const { return values_.count(std::string(flag)) != 0; }
@@ -51,10 +53,23 @@ public:
         values_.erase(flag);
         origins_.erase(flag);
     }
+    // The settings file's `[ups NAME]` sections, in the file's order; none for a file without
+    // sections (one UPS, as the keys outside any section say).
+    const std::vector<UpsSection>& Sections() const { return sections_; }
+    void AddSection(UpsSection section);
 
 private:
     std::map<std::string, std::string> values_;
     std::map<std::string, std::string> origins_;
+    std::vector<UpsSection> sections_;
+};
+
+// One UPS of a settings file: its name from the header, where the header stands ("FILE:LINE"),
+// and the keys written inside it.
+struct UpsSection {
+    std::string name;
+    std::string origin;
+    Options keys;
 };
 
 // The arguments after the program name. On failure, a one-line message that lists what is

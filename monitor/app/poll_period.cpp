@@ -5,7 +5,7 @@
 
 namespace kestrin {
 
-std::string RefusedPollPeriod(const Options& options)
+std::string RefusedPollPeriod(const Options& options, const std::string& section)
 {
     if (options.Has("--simulate") || options.Has("--nut"))
         return {};
@@ -21,8 +21,8 @@ std::string RefusedPollPeriod(const Options& options)
         std::to_string(shortest) + " ms or more (--simulate and --nut take shorter periods)";
     const std::string where = options.Origin("--poll-ms");
     if (where.empty())
-        return "option --poll-ms " + value + " " + why;
-    return where + ": 'poll-ms = " + value + "' " + why;
+        return (section.empty() ? "" : section + ": ") + "option --poll-ms " + value + " " + why;
+    return where + ": " + (section.empty() ? "" : section + ": ") + "'poll-ms = " + value + "' " + why;
 }
 
 }  // namespace kestrin

@@ -11,6 +11,7 @@ namespace kestrin {
 // serial line needs one reply's time between queries; the simulator answers at once at short
 // periods and a NUT server's answer is already whole, so --simulate and --nut take any period.
 // A period from a settings file is named with its file and line.
-std::string RefusedPollPeriod(const Options& options);
+// `section` ("[ups NAME]") names the UPS of a settings file with several.
+std::string RefusedPollPeriod(const Options& options, const std::string& section = {});
 
 }  // namespace kestrin

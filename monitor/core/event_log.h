@@ -17,6 +17,13 @@ LocalTime SystemLocalTime();
 // "MM-DD-YYYY HH:MM:SS" + message + CR LF.
 std::string FormatLogLine(const LocalTime& when, std::string_view message);
 
+// A log line of one of several UPSes in one process, as every place outside the core shows it:
+// "[NAME] " before the line, so the line itself stays as the log holds it.
+inline std::string NamedLine(std::string_view ups, std::string_view line)
+{
+    return "[" + std::string(ups) + "] " + std::string(line);
+}
+
 // The event log. It keeps the newest lines only, so a monitor that runs for months stays in
 // flat memory; every appended line also goes to the listener as it is written.
 class EventLog {

@@ -1,9 +1,12 @@
 #include "event_log_attach.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "core/monitor_driver.h"
 #include "event_file.h"
@@ -31,14 +34,19 @@ private:
 
 }  // namespace
 
-bool AttachEventLog(MonitorDriver& driver, const EventLogFlags& flags)
+namespace {
+
+// The file's settings from the flags; none when it is off or the flags are wrong (`ok` says which).
+std::optional<EventFile::Settings> SettingsFrom(const EventLogFlags& flags, bool& ok)
 {
+    ok = true;
     if (flags.conflicting) {
         std::fprintf(stderr, "kestrin: --event-log and --no-event-log exclude each other\n");
-        return false;
+        ok = false;
+        return std::nullopt;
     }
     if (flags.off)
-        return true;
+        return std::nullopt;
     EventFile::Settings settings;
     settings.path = flags.path.empty() ? DefaultEventLogPath() : flags.path;
     if (!flags.rotateKiB.empty()) {
@@ -49,16 +57,53 @@ bool AttachEventLog(MonitorDriver& driver, const EventLogFlags& flags)
             std::fprintf(stderr,
                          "kestrin: --event-log-rotate-kib takes whole KiB from 1 to 1048576, not '%s'\n",
                          flags.rotateKiB.c_str());
-            return false;
+            ok = false;
+            return std::nullopt;
         }
         settings.rotateBytes = kib * 1024;
     }
-    auto* attachment = new EventLogAttachment(driver, std::move(settings));
+    return settings;
+}
+
+}  // namespace
+
+bool AttachEventLog(MonitorDriver& driver, const EventLogFlags& flags)
+{
+    bool ok = true;
+    std::optional<EventFile::Settings> settings = SettingsFrom(flags, ok);
+    if (!settings)
+        return ok;
+    auto* attachment = new EventLogAttachment(driver, std::move(*settings));
     if (!attachment->File().Open())
         return true;  // another monitor writes it; this one runs on without
     CoreListener observer;
     observer.logLine = [file = &attachment->File()](const std::string& line) { file->Append(line); };
     driver.Core().addObserver(std::move(observer));
+    return true;
+}
+
+bool AttachEventLog(const std::vector<MonitorDriver*>& drivers, const std::vector<std::string>& names,
+                    const EventLogFlags& flags)
+{
+    bool ok = true;
+    std::optional<EventFile::Settings> settings = SettingsFrom(flags, ok);
+    if (!settings || drivers.empty())
+        return ok;
+    // Held by every UPS's observer, so it lives as long as the last core that may log.
+    QPointer<MonitorDriver> first(drivers.front());
+    auto file = std::make_shared<EventFile>(std::move(*settings), [first](const std::string& text) {
+        if (first)
+            TellOperator(*first, text);
+        else
+            std::fprintf(stderr, "kestrin: %s\n", text.c_str());
+    });
+    if (!file->Open())
+        return true;
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        CoreListener observer;
+        observer.logLine = [file, name = names[i]](const std::string& line) { file->Append(NamedLine(name, line)); };
+        drivers[i]->Core().addObserver(std::move(observer));
+    }
     return true;
 }
 

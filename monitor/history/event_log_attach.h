@@ -1,6 +1,7 @@
 #pragma once
 // The event log on disk, hanging off a running monitor in either front end.
 #include <string>
+#include <vector>
 
 namespace kestrin {
 class MonitorDriver;
@@ -26,5 +27,10 @@ EventLogFlags EventLogFlagsFrom(const Options& o)
 // it must be attached before them. False, after saying why, only for contradictory flags: a
 // file that cannot be written never stops the monitor.
 bool AttachEventLog(MonitorDriver& driver, const EventLogFlags& flags);
+
+// One file for several UPSes in one process, each line after its UPS's name ("[NAME] "), in
+// the order the lines were appended. Drivers and names go together.
+bool AttachEventLog(const std::vector<MonitorDriver*>& drivers, const std::vector<std::string>& names,
+                    const EventLogFlags& flags);
 
 }  // namespace kestrin::history

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "core/event_log.h"
 #include "core/update_log.h"
 #include "news_gate.h"
 
@@ -21,14 +22,17 @@ std::vector<std::pair<std::string, std::string>> EventEnvironment(const EventFac
     std::string kind = "other";
     if (auto change = ClassifyLogMessage("  " + message))
         kind = change->normal ? "normal" : "abnormal";
-    return {
-        {"KESTRIN_LINE", line},
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"KESTRIN_LINE", facts.ups.empty() ? line : NamedLine(facts.ups, line)},
         {"KESTRIN_EVENT", message},
         {"KESTRIN_KIND", kind},
         {"KESTRIN_TIME", LogTimeIso(facts.line)},
         {"KESTRIN_STATUS", facts.status},
         {"KESTRIN_COMM", facts.commOk ? "ok" : "lost"},
     };
+    if (!facts.ups.empty())
+        environment.emplace_back("KESTRIN_UPS", facts.ups);
+    return environment;
 }
 
 EventNotifier::EventNotifier(std::vector<std::string> command, FailureSink failed, QObject* parent)

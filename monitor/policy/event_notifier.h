@@ -18,6 +18,7 @@ struct EventFacts {
     std::string line;    // as the log wrote it
     std::string status;  // ups.status tokens of the last state read
     bool commOk = false;
+    std::string ups;     // the UPS's name where the process watches several; empty for one
 };
 
 class EventNotifier : public QObject {

@@ -121,6 +121,10 @@ void HostShutdownPolicy::MainsBack()
             EpisodeOver();
         break;
     }
+    case Phase::Lost:
+        reason_ = Critical::None;
+        SetPhase(Phase::Watching);
+        break;
     case Phase::Unconfigured:
     case Phase::Watching:
         break;
@@ -129,6 +133,13 @@ void HostShutdownPolicy::MainsBack()
 
 void HostShutdownPolicy::Fire()
 {
+    const HostCall call = actions_.hostCall ? actions_.hostCall() : HostCall::Shutdown;
+    if (call != HostCall::Shutdown) {
+        Log("  " + DescribeCritical(reason_, settings_) +
+            (call == HostCall::StayUp ? "，其余UPS供电充足，主机继续运行" : "，主机已在关机"));
+        SetPhase(Phase::Lost);
+        return;
+    }
     Log("  " + DescribeCritical(reason_, settings_) + "，执行主机关机命令");
     if (actions_.raiseFlag)
         actions_.raiseFlag();

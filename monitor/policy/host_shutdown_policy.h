@@ -37,7 +37,12 @@ enum class Phase {
     Pending,       // critical, waiting out the grace period
     Running,       // the command was started
     Finished,      // it ended; nothing more until mains return
+    Lost,          // critical, but this UPS is one of several supplies: the others keep the host up
 };
+
+// Whether the host goes down now that this policy's UPS is critical: with one UPS always;
+// beside other supplies, only when too few are left.
+enum class HostCall { Shutdown, StayUp, AlreadyGoingDown };
 
 struct CommandResult {
     enum class Kind { Exited, FailedToStart, Crashed } kind = Kind::Exited;
@@ -56,6 +61,8 @@ public:
         // The episode ended with this host still up: the command failed and mains are back.
         // Whatever was announced for the shutdown (NUT's FSD) is to be taken back.
         std::function<void()> episodeOver;
+        // Asked when the UPS turns critical, after the grace; none: the host goes down.
+        std::function<HostCall()> hostCall;
     };
 
     HostShutdownPolicy(PolicySettings settings, Actions actions);

@@ -25,6 +25,7 @@ const char* PhaseName(Phase phase)
     case Phase::Pending: return "pending";
     case Phase::Running: return "running";
     case Phase::Finished: return "finished";
+    case Phase::Lost: return "lost";
     }
     return "";
 }
@@ -55,8 +56,8 @@ QString ResultText(const CommandResult& r)
 }  // namespace
 
 HostShutdownAttachment::HostShutdownAttachment(MonitorCore& core, PolicySettings settings,
-                                               std::string flagPath, QObject* parent)
-    : QObject(parent), core_(core), flagPath_(std::move(flagPath)),
+                                               std::string flagPath, QObject* parent, SharedHost shared)
+    : QObject(parent), core_(core), flagPath_(std::move(flagPath)), shared_(std::move(shared)),
       policy_(std::move(settings),
               {
                   [this](const std::string& message) { core_.AppendLog(message); },
@@ -77,9 +78,12 @@ HostShutdownAttachment::HostShutdownAttachment(MonitorCore& core, PolicySettings
                   [this](const std::vector<std::string>& argv) { Run(argv); },
                   [this] { emit Changed(); },
                   [this] {
-                      if (auto* driver = qobject_cast<MonitorDriver*>(this->parent()))
+                      if (shared_.episodeOver)
+                          shared_.episodeOver();
+                      else if (auto* driver = qobject_cast<MonitorDriver*>(this->parent()))
                           driver->ShutdownHooks().EpisodeOver();
                   },
+                  shared_.hostCall,
               })
 {
     // The policy acts on what the refresh shows, not on a frame just received: its own lines
@@ -128,16 +132,21 @@ void HostShutdownAttachment::Run(const std::vector<std::string>& argv)
 {
     // Whoever watches this UPS through the monitor (NUT secondaries) must go down before this
     // host, or they lose their server and find out only when the power is gone.
+    QPointer<HostShutdownAttachment> self(this);
+    const auto start = [self, argv] {
+        if (self)
+            self->StartCommand(argv);
+    };
+    if (shared_.beforeShutdown) {
+        shared_.beforeShutdown(start);
+        return;
+    }
     auto* driver = qobject_cast<MonitorDriver*>(parent());
     if (!driver) {
         StartCommand(argv);
         return;
     }
-    QPointer<HostShutdownAttachment> self(this);
-    driver->ShutdownHooks().RunBeforeShutdown([self, argv] {
-        if (self)
-            self->StartCommand(argv);
-    });
+    driver->ShutdownHooks().RunBeforeShutdown(start);
 }
 
 void HostShutdownAttachment::StartCommand(const std::vector<std::string>& argv)
@@ -196,6 +205,7 @@ QString HostShutdownAttachment::StatusText() const
     case Phase::Running: return QStringLiteral("正在执行主机关机命令：%1").arg(reason);
     case Phase::Finished:
         return policy_.LastResult() ? ResultText(*policy_.LastResult()) : QString();
+    case Phase::Lost: return QStringLiteral("此UPS已不可靠，主机由其余UPS供电：%1").arg(reason);
     }
     return {};
 }
@@ -222,7 +232,8 @@ QJsonObject HostShutdownAttachment::StatusJson() const
     return o;
 }
 
-EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> command, QObject* owner)
+EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> command, QObject* owner,
+                                  std::string ups)
 {
     struct State {
         NewsGate gate;
@@ -240,11 +251,11 @@ EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> co
             state->ownLine = false;
         },
         owner);
-    const auto tell = [&core, notifier, state](const std::vector<std::string>& lines) {
+    const auto tell = [&core, notifier, state, ups](const std::vector<std::string>& lines) {
         // Before any frame the flags are an empty frame's: no status of the UPS to give.
         const std::string status = state->frameRead ? NutStatusTokens(core.Status()) : std::string();
         for (const std::string& line : lines)
-            notifier->Notify({line, status, quorvel::FromBool16(core.Status().Status.CommOk)});
+            notifier->Notify({line, status, quorvel::FromBool16(core.Status().Status.CommOk), ups});
     };
     CoreListener watch;
     watch.logLine = [&core, state, tell](const std::string& line) {

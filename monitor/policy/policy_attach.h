@@ -20,11 +20,19 @@ class MonitorCore;
 
 namespace kestrin::policy {
 
+// Beside other UPSes feeding this computer: whether the host goes down is the supplies' call,
+// and the steps before the shutdown and the end of an episode concern every UPS's faces.
+struct SharedHost {
+    std::function<HostCall()> hostCall;
+    std::function<void(std::function<void()> then)> beforeShutdown;
+    std::function<void()> episodeOver;
+};
+
 class HostShutdownAttachment : public QObject {
     Q_OBJECT
 public:
     HostShutdownAttachment(MonitorCore& core, PolicySettings settings, std::string flagPath,
-                           QObject* parent = nullptr);
+                           QObject* parent = nullptr, SharedHost shared = {});
     ~HostShutdownAttachment() override;
 
     const HostShutdownPolicy& Policy() const { return policy_; }
@@ -49,6 +57,7 @@ private:
 
     MonitorCore& core_;
     std::string flagPath_;
+    SharedHost shared_;
     HostShutdownPolicy policy_;
     UpsSight shown_;
     QTimer tick_;
@@ -56,8 +65,10 @@ private:
 };
 
 class EventNotifier;
-// Runs `command` for every line of the core's log that is news, until `owner` goes.
-EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> command, QObject* owner);
+// Runs `command` for every line of the core's log that is news, until `owner` goes; `ups` names
+// the UPS in the command's environment where the process watches several.
+EventNotifier* StartEventNotifier(MonitorCore& core, std::vector<std::string> command, QObject* owner,
+                                  std::string ups = {});
 
 // The policy attached to a driver, for a front end that shows its state; null if none.
 HostShutdownAttachment* FindHostShutdown(QObject& driver);

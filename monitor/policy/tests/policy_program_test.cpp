@@ -203,6 +203,30 @@ TEST(KillPower, TheShutdownHookActsOnPowerOffAndHaltOnly)
     }
 }
 
+TEST(KillPower, SendsNothingWhenTheSettingsNameSeveralUpses)
+{
+    // A valid flag of this boot, as a single-UPS run might have left it: with several UPSes
+    // there is no one UPS it could be for.
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("killpower");
+    Put(flag, QByteArray::fromStdString(FlagContent(CurrentBootId())));
+    Pty first, second;
+    const QString config = dir.filePath("kestrin.conf");
+    Put(config, "kill-power-flag = " + flag.toUtf8() + "\n[ups a]\nport = " + first.Device().toUtf8() +
+                    "\n[ups b]\nport = " + second.Device().toUtf8() + "\n");
+    const Outcome run = RunKestrin({"--kill-power", "--config", config});
+    EXPECT_EQ(run.code, 3) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("nothing sent")) << run.errors.toStdString();
+    EXPECT_EQ(first.Received(), QByteArray());
+    EXPECT_EQ(second.Received(), QByteArray());
+
+    // One section is one UPS: its own port gets the byte.
+    Put(config, "kill-power-flag = " + flag.toUtf8() + "\n[ups a]\nport = " + first.Device().toUtf8() + "\n");
+    const Outcome one = RunKestrin({"--kill-power", "--config", config});
+    EXPECT_EQ(one.code, 0) << one.errors.toStdString();
+    EXPECT_EQ(first.Received(), QByteArray("\x55"));
+}
+
 TEST(KillPower, IsNeverASettingOfTheFile)
 {
     QTemporaryDir dir;
@@ -445,6 +469,88 @@ TEST(OnEvent, AUpsThatNeverAnswersIsToldAsLostCommunicationOnly)
     p.waitForFinished(3000);
     // No frame was ever read: no status to give, rather than the empty frame's "OB LB".
     EXPECT_EQ(Read(told), "通讯异常|lost|\n");
+}
+
+
+// Three simulated UPSes feeding this computer, one supply each: the host goes down once, when
+// fewer than min-supplies of them are left healthy, and not while enough are.
+TEST(HostShutdown, SeveralUpsesShutTheHostDownOnlyWhenTooFewSuppliesAreLeft)
+{
+    const struct {
+        const char* name;
+        int minSupplies;
+        const char* scenarios[3];  // a, b, c; empty: healthy throughout
+        QByteArray ran;            // what the command left
+        // Which UPS's log says what once it turned critical.
+        std::vector<std::pair<QString, QString>> lines;
+    } cases[] = {
+        {"two of three lost, one needed: the host stays up",
+         1,
+         {"1 mains fail\n1.5 battery low\n", "1 mains fail\n2.5 battery low\n", ""},
+         "",
+         {{"a", "  电池供电且电池电压异常，其余UPS供电充足，主机继续运行"},
+          {"b", "  电池供电且电池电压异常，其余UPS供电充足，主机继续运行"}}},
+        {"two needed: the second lost takes the host down, the third finds it going",
+         2,
+         {"1 mains fail\n1.5 battery low\n", "1 mains fail\n2.5 battery low\n", "1 mains fail\n3.5 battery low\n"},
+         "ran\n",
+         {{"a", "  电池供电且电池电压异常，其余UPS供电充足，主机继续运行"},
+          {"b", "  电池供电且电池电压异常，执行主机关机命令"},
+          {"c", "  电池供电且电池电压异常，主机已在关机"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("marker");
+        const QString down = Script(dir, "down.sh", "echo ran >> \"$1\"\n");
+        QByteArray config = "json = yes\npoll-ms = 200\nrefresh-ms = 200\nno-event-log = yes\nno-history = yes\n"
+                            "host-shutdown-cmd = " + down.toUtf8() + " " + marker.toUtf8() + "\n" +
+                            "kill-power-flag = " + dir.filePath("killpower").toUtf8() + "\n" +
+                            "min-supplies = " + QByteArray::number(c.minSupplies) + "\n";
+        const char* names[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            const QString scenario = dir.filePath(QString(names[i]) + ".scenario");
+            Put(scenario, c.scenarios[i]);
+            config += QByteArray("[ups ") + names[i] + "]\nsimulate = " + scenario.toUtf8() + "\n";
+        }
+        Put(dir.filePath("kestrin.conf"), config);
+        QProcess p;
+        p.setProcessEnvironment(CleanEnvironment());
+        p.start(Program(), {"--headless", "--config", dir.filePath("kestrin.conf")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        std::vector<std::pair<QString, QString>> seen;
+        size_t found = 0;
+        WaitUntil(
+            [&] {
+                while (p.canReadLine()) {
+                    const QJsonObject o = QJsonDocument::fromJson(p.readLine()).object();
+                    if (o["type"] == "log" && o["line"].toString().contains("，"))
+                        seen.emplace_back(o["ups"].toString(), o["line"].toString().mid(19).trimmed());
+                }
+                for (found = 0; found < c.lines.size(); ++found) {
+                    bool there = false;
+                    for (const auto& [ups, line] : seen)
+                        there = there || (ups == c.lines[found].first && line == c.lines[found].second.trimmed());
+                    if (!there)
+                        break;
+                }
+                p.waitForReadyRead(20);
+                return found == c.lines.size();
+            },
+            12000);
+        // The command may still be on its way; then a few more refreshes in which nothing may run again.
+        WaitUntil([&] { return Read(marker) == c.ran || c.ran.isEmpty(); }, 3000);
+        WaitUntil([] { return false; }, 1500);
+        p.terminate();
+        p.waitForFinished(3000);
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(found, c.lines.size()) << errors.toStdString();
+        EXPECT_EQ(QFile::exists(marker) ? Read(marker) : QByteArray(), c.ran) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("with several UPSes the host shutdown leaves no power-race flag")) << errors.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("killpower")));
+        if (!c.ran.isEmpty())
+            EXPECT_TRUE(errors.contains("host shutdown: the UPSes still healthy feed 1 of the 2 power supplies")) << errors.toStdString();
+    }
 }
 
 }  // namespace
