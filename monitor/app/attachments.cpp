@@ -68,6 +68,26 @@ bool AttachSuppliesOfSeveral(const std::vector<MonitorDriver*>& drivers, const O
     return policy::AttachSupplies(drivers, flags, values, MinSupplies(o));
 }
 
+#ifdef KESTRIN_HAVE_NUT
+nut::NutFlagValues NutFlags(const Options& o)
+{
+    nut::NutFlagValues flags = nut::NutFlagsFrom(o);
+    // The HTTP face takes its logins from the same users file.
+    if (flags.listen.empty() && o.Has("--http-listen"))
+        flags.users.clear();
+    return flags;
+}
+#endif
+
+[[maybe_unused]] std::string HistoryPathOf([[maybe_unused]] const Options& o)
+{
+#ifdef KESTRIN_HAVE_HISTORY
+    return history::HistoryPath(history::HistoryFlagsFrom(o));
+#else
+    return {};
+#endif
+}
+
 }  // namespace
 
 std::vector<Attachment> Attachments()
@@ -110,13 +130,12 @@ std::vector<Attachment> Attachments()
     rows.push_back({"systemd", &AttachServiceNotify, Attachment::Several::FirstUps});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
-                        nut::NutFlagValues flags = nut::NutFlagsFrom(o);
-                        // The HTTP face takes its logins from the same users file.
-                        if (flags.listen.empty() && o.Has("--http-listen"))
-                            flags.users.clear();
-                        return nut::AttachNutServerTo(driver, flags);
+                        return nut::AttachNutServerTo(driver, NutFlags(o));
                     },
-                    Attachment::Several::FirstUps, {}, "--nut-listen", "the NUT server"});
+                    Attachment::Several::Room, [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        // One listener lists every UPS and answers for each by its name.
+                        return nut::AttachNutServerTo(drivers, NutFlags(o));
+                    }});
 #endif
 #ifdef KESTRIN_HAVE_WEB
     // Before the listener: the dashboard's routes go into its table before it starts.
@@ -127,13 +146,13 @@ std::vector<Attachment> Attachments()
 #endif
 #ifdef KESTRIN_HAVE_HTTP
     rows.push_back({"http", [](MonitorDriver& driver, const Options& o) {
-                        std::string history;
-#ifdef KESTRIN_HAVE_HISTORY
-                        history = history::HistoryPath(history::HistoryFlagsFrom(o));
-#endif
-                        return http::AttachHttp(driver, http::HttpFlagsFrom(o, history));
+                        return http::AttachHttp(driver, http::HttpFlagsFrom(o, HistoryPathOf(o)));
                     },
-                    Attachment::Several::FirstUps, {}, "--http-listen", "the HTTP face"});
+                    Attachment::Several::Room, [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        // Every UPS by its name in the API and the streams, a label value each in
+                        // /metrics. The history holds the first UPS's rows only, so far.
+                        return http::AttachHttp(drivers, http::HttpFlagsFrom(o, HistoryPathOf(o)));
+                    }});
 #endif
 #ifdef KESTRIN_HAVE_SNMP
     rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent, Attachment::Several::FirstUps, {}, "--snmp-agentx",

@@ -72,6 +72,12 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
         respond(ErrorResponse(404, "the readings history is off in this monitor"));
         return;
     }
+    if (!c.historyUps.empty() && m.params.at("name") != c.historyUps) {
+        // Another UPS's rows must never be served as this one's.
+        respond(ErrorResponse(404, "the readings history keeps " + c.historyUps + "'s rows only, not " +
+                                       m.params.at("name") + "'s"));
+        return;
+    }
     const int64_t now = c.nowMs();
     std::optional<int64_t> range[2];
     const char* names[2] = {"from", "to"};

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -294,9 +295,76 @@ TEST(SeveralUpses, AnOperatorCommandNamesItsUps)
     const QString errors = QString::fromUtf8(kestrin.readAllStandardError());
     EXPECT_TRUE(errors.contains("with several UPSes a command names its UPS first")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("the UPSes: a, b"));
-    EXPECT_TRUE(errors.contains("the NUT server serves the first UPS, a, only; b is watched without it"))
-        << errors.toStdString();
+    // One NUT listener for the room, not one for the first UPS only.
+    EXPECT_TRUE(errors.contains("nut: serving UPSes a, b on 127.0.0.1:")) << errors.toStdString();
     EXPECT_FALSE(errors.contains("UPS b:")) << "b silence is a command: " << errors.toStdString();
 }
 
 }  // namespace
+
+namespace kestrin {
+namespace {
+
+QString RunProgram(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+quint16 PortFrom(const QString& errors, const QString& face)
+{
+    const QRegularExpressionMatch m = QRegularExpression(face + "[^\\n]* (?:on 127\\.0\\.0\\.1:|port )(\\d+)").match(errors);
+    return m.hasMatch() ? m.captured(1).toUShort() : 0;
+}
+
+TEST(SeveralUpses, OneNutListenerAndOneHttpFaceServeEveryUpsByItsName)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("kestrin.conf");
+    Put(config, "poll-ms = 200\nrefresh-ms = 200\nno-event-log = yes\nnut-listen = 127.0.0.1:0\n"
+                "http-listen = 127.0.0.1:0\nhistory = " + dir.filePath("history.sqlite").toUtf8() +
+                "\n[ups a]\nsimulate =\nups-model = A-1\n[ups b]\nsimulate =\nups-model = B-2\n");
+    QProcess kestrin;
+    kestrin.start(Program(), {"--headless", "--config", config});
+    ASSERT_TRUE(kestrin.waitForStarted(5000));
+    QString errors;
+    QDeadlineTimer deadline(15000);
+    while (!(errors.contains("http: listening") && errors.contains("nut: serving")) && !deadline.hasExpired()) {
+        kestrin.waitForReadyRead(100);
+        errors += QString::fromUtf8(kestrin.readAllStandardError());
+    }
+    const quint16 nut = PortFrom(errors, "nut: serving"), http = PortFrom(errors, "http: listening");
+    ASSERT_TRUE(nut && http) << errors.toStdString();
+
+    // Until its first reading a UPS's variables are stale to NUT clients.
+    QDeadlineTimer firstReadings(10000);
+    while (!(RunProgram("upsc", {QStringLiteral("a@127.0.0.1:%1").arg(nut), "ups.status"}).size() &&
+             RunProgram("upsc", {QStringLiteral("b@127.0.0.1:%1").arg(nut), "ups.status"}).size()) &&
+           !firstReadings.hasExpired())
+        QThread::msleep(100);
+    const QString listed = RunProgram("upsc", {"-l", QStringLiteral("127.0.0.1:%1").arg(nut)});
+    EXPECT_EQ(listed.split('\n', Qt::SkipEmptyParts), (QStringList{"a", "b"})) << listed.toStdString();
+    for (const auto& [name, model] : {std::pair<QString, QString>{"a", "A-1"}, std::pair<QString, QString>{"b", "B-2"}}) {
+        const QString got = RunProgram("upsc", {QStringLiteral("%1@127.0.0.1:%2").arg(name).arg(nut), "device.model"});
+        EXPECT_EQ(got.trimmed(), model) << name.toStdString();
+    }
+    const auto curl = [&](const QString& path) {
+        const QString out = RunProgram("curl", {"-s", "-w", "\n%{http_code}", QStringLiteral("http://127.0.0.1:%1%2").arg(http).arg(path)});
+        return std::pair{out.section('\n', -1).toInt(), out.section('\n', 0, -2)};
+    };
+    const auto [listStatus, list] = curl("/api/v1/ups");
+    EXPECT_EQ(listStatus, 200);
+    EXPECT_TRUE(list.contains("\"name\":\"a\"") && list.contains("\"name\":\"b\"")) << list.toStdString();
+    EXPECT_EQ(curl("/api/v1/ups/b").first, 200);
+    // The history keeps the first UPS's rows only: b's must never come back as a's.
+    const auto [historyStatus, history] = curl("/api/v1/ups/b/history?from=-1h");
+    EXPECT_EQ(historyStatus, 404) << history.toStdString();
+    EXPECT_TRUE(history.contains("keeps a's rows only")) << history.toStdString();
+    kestrin.terminate();
+    kestrin.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace kestrin
