@@ -57,16 +57,23 @@ async def scrape(port, stop):
     return failures
 
 
+_tls = None
+
+
 def client_tls():
     # The certificate is the bench's own, made for the run: what is measured is the handshake.
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
+    # One context for all: making one reads the system's CA store, tens of milliseconds each.
+    global _tls
+    if _tls is None:
+        _tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        _tls.check_hostname = False
+        _tls.verify_mode = ssl.CERT_NONE
+    return _tls
 
 
 async def get(reader, writer, target, keep_alive=True):
-    writer.write(f"GET {target} HTTP/1.1\r\nHost: bench\r\n{'' if keep_alive else 'Connection: close'}\r\n\r\n".encode())
+    close = "" if keep_alive else "Connection: close\r\n"
+    writer.write(f"GET {target} HTTP/1.1\r\nHost: bench\r\n{close}\r\n".encode())
     head = await reader.readuntil(b"\r\n\r\n")
     length = 0
     for line in head.split(b"\r\n"):

@@ -131,7 +131,9 @@ def main():
         for name, build in builds.items():
             r = storm(build, swarm, cert, key, https=False)
             p, c = r["plain"], r["crowd"]
-            print(f"NUT {name}: 500 plain clients: polls {p.get('polls')}, missed {p.get('missed')}, "
+            print(f"NUT {name}: 500 plain clients: polls {p.get('polls')}, missed {p.get('missed')} "
+                  f"(connecting {p.get('missed_connecting')}, unanswered {p.get('missed_unanswered')}, "
+                  f"closed {p.get('missed_closed')}), "
                   f"p99 {p.get('p99_ms')} ms, max {p.get('max_ms')} ms | 1000 STARTTLS: held {c.get('held')}, "
                   f"missed {c.get('missed')}, p99 {c.get('p99_ms')} ms | peak resident {r['hwm_mib']:.1f} MiB")
         for name, build in builds.items():
@@ -140,8 +142,9 @@ def main():
                 continue
             r = storm(build, swarm, cert, key, https=True)
             p, k, c = r["plain"], r["kept"], r["crowd"]
-            print(f"HTTPS {name}: 500 plain NUT clients: missed {p.get('missed')}, p99 {p.get('p99_ms')} ms | "
-                  f"50 kept-alive HTTPS clients: polls {k.get('polls')}, missed {k.get('missed')}, "
+            print(f"HTTPS {name}: 500 plain NUT clients: missed {p.get('missed')} (connecting "
+                  f"{p.get('missed_connecting')}), p99 {p.get('p99_ms')} ms | "
+                  f"50 kept-alive HTTPS clients: polls {k.get('polls')}, missed {k.get('missed')}, failed {k.get('failed')}, "
                   f"p99 {k.get('p99_ms')} ms | 1000 new HTTPS clients: done {c.get('done')}, failed {c.get('failed')} "
                   f"in {c.get('seconds')} s | peak resident {r['hwm_mib']:.1f} MiB")
         for name, build in builds.items():

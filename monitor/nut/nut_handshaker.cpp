@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -64,6 +66,10 @@ void NutHandshaker::Submit(int fd, std::unique_ptr<NutTlsStream> tls, Done done)
 }
 
 void NutHandshaker::Run() {
+  // Handshakes are bulk work with seconds to finish in; the answers to connected clients, on the
+  // loop's thread, come first when the two want the same processor.
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(19, getpriority(PRIO_PROCESS, static_cast<id_t>(self)) + 10));
   // OpenSSL writes without MSG_NOSIGNAL: a client gone mid-handshake must cost its connection only.
   sigset_t pipe;
   sigemptyset(&pipe);

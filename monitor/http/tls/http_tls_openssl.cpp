@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +28,8 @@
 #include <memory>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/socket.h>
 
@@ -218,6 +221,10 @@ public:
     {
         handshakeThread_ = std::thread([this] {
             HoldBackSigpipe();
+            // Handshakes are bulk work with seconds to finish in; established connections and
+            // the server's other threads come first when they want the same processor.
+            const auto self = static_cast<id_t>(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, self, std::min(19, getpriority(PRIO_PROCESS, self) + 10));
             handshakes_.run();
         });
         relayThread_ = std::thread([this] {
@@ -388,6 +395,10 @@ void Handshake::Established()
             ::close(fd);
         else
             socket.non_blocking(true, e);  // OpenSSL reads and writes the descriptor itself
+        // An answer may leave in more than one record (it comes over the pair in pieces): the
+        // last must not wait for the client's delayed acknowledgement of the first.
+        if (!e)
+            socket.set_option(tcp::no_delay(true), e);
         plain.assign(asio::local::stream_protocol(), plainFd, e);
         if (e || !socket.is_open()) {
             if (e)
