@@ -50,6 +50,23 @@ def maps(pid, name):
         return any(name in line for line in f)
 
 
+# CPU seconds by thread name (threads of one name added up): which thread did the crypto.
+def thread_cpu(pid):
+    hz = os.sysconf("SC_CLK_TCK")
+    used = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            used[name] = used.get(name, 0) + (int(fields[11]) + int(fields[12])) / hz
+        except OSError:
+            pass
+    return ", ".join(f"{name} {seconds:.2f} s" for name, seconds in sorted(used.items(), key=lambda kv: -kv[1])
+                     if seconds >= 0.01)
+
+
 def make_cert(folder, kind):
     cert, key = f"{folder}/cert.pem", f"{folder}/key.pem"
     new_key = ["-newkey", "rsa:2048"] if kind == "rsa" else ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
@@ -81,6 +98,9 @@ def storm(build, swarm, cert, key, https):
     if https:
         args += ["--http-listen", f"127.0.0.1:{http_port}", "--http-cert", cert, "--http-key", key]
     server = kestrin(build, args)
+    # Until the simulated UPS has answered: before, every client is told the data is stale, which
+    # the swarm would count as missed.
+    time.sleep(4)
     try:
         plain = subprocess.Popen([swarm, "poll", str(nut_port), "500", "30", "2000"], stdout=subprocess.PIPE, text=True)
         kept = None
@@ -97,6 +117,7 @@ def storm(build, swarm, cert, key, https):
         if kept:
             result["kept"] = figures(kept.communicate()[0])
         result["hwm_mib"] = status_kib(server.pid, "VmHWM") / 1024
+        result["threads"] = thread_cpu(server.pid)
         return result
     finally:
         stop(server)
@@ -135,7 +156,8 @@ def main():
                   f"(connecting {p.get('missed_connecting')}, unanswered {p.get('missed_unanswered')}, "
                   f"closed {p.get('missed_closed')}), "
                   f"p99 {p.get('p99_ms')} ms, max {p.get('max_ms')} ms | 1000 STARTTLS: held {c.get('held')}, "
-                  f"missed {c.get('missed')}, p99 {c.get('p99_ms')} ms | peak resident {r['hwm_mib']:.1f} MiB")
+                  f"missed {c.get('missed')}, p99 {c.get('p99_ms')} ms | peak resident {r['hwm_mib']:.1f} MiB | "
+                  f"CPU by thread: {r['threads']}")
         for name, build in builds.items():
             if not has_https(build):
                 print(f"HTTPS {name}: this build has no --http-cert")
@@ -146,7 +168,7 @@ def main():
                   f"{p.get('missed_connecting')}), p99 {p.get('p99_ms')} ms | "
                   f"50 kept-alive HTTPS clients: polls {k.get('polls')}, missed {k.get('missed')}, failed {k.get('failed')}, "
                   f"p99 {k.get('p99_ms')} ms | 1000 new HTTPS clients: done {c.get('done')}, failed {c.get('failed')} "
-                  f"in {c.get('seconds')} s | peak resident {r['hwm_mib']:.1f} MiB")
+                  f"in {c.get('seconds')} s | peak resident {r['hwm_mib']:.1f} MiB | CPU by thread: {r['threads']}")
         for name, build in builds.items():
             plain_hwm, plain_ssl = resident(build, [])
             line = f"resident {name}: --http-listen {plain_hwm:.1f} MiB (libssl mapped: {plain_ssl})"

@@ -20,7 +20,7 @@ namespace {
 constexpr int kEventsPerWake = 64;
 }
 
-NutHandshaker::NutHandshaker(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
+NutHandshaker::NutHandshaker(NutTlsContext& tls, std::chrono::milliseconds timeLimit) : tls_(tls), timeLimit_(timeLimit) {}
 
 NutHandshaker::~NutHandshaker() {
   {
@@ -52,12 +52,12 @@ bool NutHandshaker::Start(std::string* error) {
   return true;
 }
 
-void NutHandshaker::Submit(int fd, std::unique_ptr<NutTlsStream> tls, Done done) {
+void NutHandshaker::Submit(int fd, Done done) {
   bool wasEmpty;
   {
     std::lock_guard lock(mutex_);
     wasEmpty = submitted_.empty();
-    submitted_.push_back({fd, 0, std::move(tls), std::move(done), {}});
+    submitted_.push_back({fd, 0, nullptr, std::move(done), {}});
   }
   if (wasEmpty) {
     const uint64_t one = 1;
@@ -116,6 +116,11 @@ void NutHandshaker::Run() {
           const int jobFd = job.fd;
           deadlines_.emplace_back(jobFd, job.serial);
           Job& placed = running_[jobFd] = std::move(job);
+          placed.tls = tls_.NewStream(jobFd);
+          if (!placed.tls) {
+            Finish(jobFd, "TLS error");
+            continue;
+          }
           Step(placed);
         }
         continue;

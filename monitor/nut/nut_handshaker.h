@@ -13,6 +13,7 @@
 
 namespace kestrin::nut {
 
+class NutTlsContext;
 class NutTlsStream;
 
 class NutHandshaker {
@@ -21,14 +22,15 @@ class NutHandshaker {
   // reason it failed. Must only hand the result over.
   using Done = std::function<void(std::unique_ptr<NutTlsStream> tls, std::string why)>;
 
-  explicit NutHandshaker(std::chrono::milliseconds timeLimit);
+  NutHandshaker(NutTlsContext& tls, std::chrono::milliseconds timeLimit);
   ~NutHandshaker();  // handshakes still running are dropped without a call
   NutHandshaker(const NutHandshaker&) = delete;
   NutHandshaker& operator=(const NutHandshaker&) = delete;
 
   bool Start(std::string* error);
-  // Any thread. `fd` stays the caller's: it is neither closed nor used after `done`.
-  void Submit(int fd, std::unique_ptr<NutTlsStream> tls, Done done);
+  // Any thread. `fd` stays the caller's: it is neither closed nor used after `done`. The TLS
+  // state is made here too, so the caller's thread does no TLS work at all.
+  void Submit(int fd, Done done);
 
  private:
   struct Job {
@@ -42,6 +44,7 @@ class NutHandshaker {
   void Step(Job& job);
   void Finish(int fd, std::string why);
 
+  NutTlsContext& tls_;
   const std::chrono::milliseconds timeLimit_;
   int epoll_ = -1;
   int wakeFd_ = -1;

@@ -473,21 +473,20 @@ bool NutLoop::Flush(Conn& c) {
   }
   if (c.tlsAfterFlush) {
     c.tlsAfterFlush = false;
-    std::unique_ptr<NutTlsStream> tls = tls_ ? tls_->NewStream(c.fd) : nullptr;
-    if (!tls) {
-      Close(c, "TLS error");
-      return false;
-    }
-    return HandOverHandshake(c, std::move(tls));
+    return HandOverHandshake(c);
   }
   return true;
 }
 
 // The connection leaves this thread's epoll set until its handshake is done; it stays counted
 // and in its list, so the limits and the room-making still see it (it is busy meanwhile).
-bool NutLoop::HandOverHandshake(Conn& c, std::unique_ptr<NutTlsStream> tls) {
+bool NutLoop::HandOverHandshake(Conn& c) {
+  if (!tls_) {
+    Close(c, "TLS error");
+    return false;
+  }
   if (!handshaker_) {
-    auto handshaker = std::make_unique<NutHandshaker>(kHandshakeTime);
+    auto handshaker = std::make_unique<NutHandshaker>(*tls_, kHandshakeTime);
     std::string why;
     if (!handshaker->Start(&why)) {
       Log(why);
@@ -500,7 +499,7 @@ bool NutLoop::HandOverHandshake(Conn& c, std::unique_ptr<NutTlsStream> tls) {
   c.interest = 0;
   const int fd = c.fd;
   const uint64_t id = c.id;
-  handshaker_->Submit(fd, std::move(tls), [this, fd, id](std::unique_ptr<NutTlsStream> done, std::string why) {
+  handshaker_->Submit(fd, [this, fd, id](std::unique_ptr<NutTlsStream> done, std::string why) {
     auto stream = std::make_shared<std::unique_ptr<NutTlsStream>>(std::move(done));
     Post([this, fd, id, stream, why = std::move(why)] { HandshakeDone(fd, id, std::move(*stream), why); });
   });

@@ -82,7 +82,7 @@ class NutLoop {
   bool ProcessLines(Conn& c);
   bool Deliver(Conn& c, const NutReply& reply);
   bool Flush(Conn& c);
-  bool HandOverHandshake(Conn& c, std::unique_ptr<NutTlsStream> tls);
+  bool HandOverHandshake(Conn& c);
   void HandshakeDone(int fd, uint64_t id, std::unique_ptr<NutTlsStream> tls, const std::string& why);
   bool Admit(Conn& c);
   void Touch(Conn& c);
