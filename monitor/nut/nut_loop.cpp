@@ -50,7 +50,9 @@ struct NutLoop::Conn {
   uint32_t interest = 0;
   bool checking = false;      // a password check runs: later lines wait
   bool awaitingCore = false;  // an instant command waits for the monitor: its reply is `held`
-  bool handshaking = false;    // the handshake thread has the connection: this thread leaves it be
+  // From STARTTLS until TLS is up; once "OK STARTTLS" is out, the handshake thread has the
+  // connection and this thread leaves it be.
+  bool handshaking = false;
   bool tlsAfterFlush = false;  // "OK STARTTLS" goes out in the clear first
   bool closeAfterFlush = false;
   bool queued = false;  // more complete lines than one turn serves
