@@ -7,6 +7,7 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "nut_test_support.h"
@@ -131,13 +132,15 @@ TEST_F(HttpsProgram, ServesMetricsAndTheApiOverHttpsAndAnswersPlainHttpWithAClea
                                                             base + "/api/v1/ups"});
     EXPECT_EQ(twice.out, "200 1\n200 0\n");
 
-    // A client that opens a handshake and then says nothing costs its own connection only.
-    QProcess silent;
-    silent.start("openssl", {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-quiet"});
-    ASSERT_TRUE(silent.waitForStarted());
+    // A client that starts a handshake and then stalls costs its own connection only, and only
+    // for the handshake's time limit.
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.write("\x16\x03\x01", 3);  // the start of a ClientHello
+    stalled.flush();
     EXPECT_EQ(Curl(ca + QStringList{base + "/api/v1/ups"}).first, 200);
-    silent.kill();
-    silent.waitForFinished();
+    EXPECT_TRUE(WaitUntil([&] { return stalled.state() == QAbstractSocket::UnconnectedState; }, 15000));
     EXPECT_EQ(m.process.state(), QProcess::Running);
 }
 

@@ -113,7 +113,9 @@ TEST_F(NutServerTest, AHandshakeThatFailsOrStallsCostsItsConnectionOnly) {
       "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
                   "-out", cert, "-days", "2", "-subj", "/CN=localhost"});
   ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
-  Start({.certFile = cert, .keyFile = key});
+  NutServerOptions options{.certFile = cert, .keyFile = key};
+  options.idleTimeout = options.anonymousTimeout = std::chrono::milliseconds(60'000);
+  Start(std::move(options));
   const auto startTls = [&](QTcpSocket& s) {
     Connect(s);
     EXPECT_EQ(Ask(s, "STARTTLS"), "OK STARTTLS");
@@ -141,9 +143,15 @@ TEST_F(NutServerTest, AHandshakeThatFailsOrStallsCostsItsConnectionOnly) {
   client.write("GET VAR ups ups.status\nVER\n");
   ASSERT_TRUE(WaitUntil([&] { return client.canReadLine(); }));
   EXPECT_EQ(client.readLine(), "VAR ups ups.status \"OL\"\n");
+  ASSERT_TRUE(WaitUntil([&] { return client.canReadLine(); }));
+  EXPECT_FALSE(client.readLine().startsWith("ERR"));  // VER's answer
   EXPECT_EQ(Ask(plain, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
   EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
   EXPECT_EQ(server_->ClientCount(), 3);
+  // The stalled handshake has its time limit, however long the idle limits are.
+  EXPECT_TRUE(Closed(stalled, 15000));
+  EXPECT_TRUE(log.join('\n').contains("TLS handshake not finished within 10 s")) << log.join('\n').toStdString();
+  EXPECT_EQ(Ask(client, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
 }
 
 // A good key of another certificate is named as such, not as a file holding no key.
