@@ -77,6 +77,8 @@ std::vector<FlagSpec> AcceptedFlags()
         {"--nut-max-clients", ArgKind::Value, "N", "NUT clients served at once (default: as many as the open-file limit allows)", false, CheckWholeNumber},
         {"--http-listen", ArgKind::Value, "[ADDR:]PORT", "serve metrics, a JSON API and an event stream over HTTP (address default 127.0.0.1)"},
         {"--http-login-required", ArgKind::Switch, "", "viewing the page, the API, the stream and /metrics needs a login too"},
+        {"--http-cert", ArgKind::Value, "FILE", "PEM certificate (chain): the --http-listen port speaks HTTPS only (with --http-key)"},
+        {"--http-key", ArgKind::Value, "FILE", "PEM private key of the --http-cert"},
         {"--snmp-agentx", ArgKind::OptionalValue, "SOCKET",
          "serve the UPS-MIB as an AgentX subagent of snmpd (default socket /var/agentx/master)"},
         {"--event-log", ArgKind::Value, "FILE", "event log file (default $XDG_STATE_HOME/kestrin/events.log)"},

@@ -14,6 +14,7 @@
 #include "core/monitor_driver.h"
 #include "core/ups_board.h"
 #include "http_server.h"
+#include "http_tls.h"
 #include "login_users.h"
 #include "metrics_route.h"
 #include "nut/nut_address.h"
@@ -112,6 +113,33 @@ void AddRouteHook(RouteHook hook)
     Hooks().push_back(std::move(hook));
 }
 
+// Both or neither, each readable, and the key the certificate's: otherwise no listener at all,
+// rather than a dashboard that takes passwords in the clear when HTTPS was asked for.
+std::unique_ptr<HttpTlsFront> LoadTls(const HttpFlags& flags, bool* ok)
+{
+    *ok = true;
+    if (flags.cert.empty() && flags.key.empty())
+        return nullptr;
+    *ok = false;
+    if (flags.listen.empty()) {
+        std::fprintf(stderr, "kestrin: --http-cert and --http-key need --http-listen [ADDR:]PORT\n");
+        return nullptr;
+    }
+    if (flags.cert.empty() || flags.key.empty()) {
+        std::fprintf(stderr, "kestrin: --http-cert and --http-key go together: HTTPS needs both the certificate "
+                             "and its key\n");
+        return nullptr;
+    }
+    std::string why;
+    auto front = LoadHttpTls(flags.cert, flags.key, HttpTlsLimits{}, &why);
+    if (!front) {
+        std::fprintf(stderr, "kestrin: http: %s\n", why.c_str());
+        return nullptr;
+    }
+    *ok = true;
+    return front;
+}
+
 bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
 {
     return AttachHttp(std::vector<MonitorDriver*>{&driver}, flags);
@@ -119,6 +147,10 @@ bool AttachHttp(MonitorDriver& driver, const HttpFlags& flags)
 
 bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& flags)
 {
+    bool tlsOk = false;
+    std::unique_ptr<HttpTlsFront> tls = LoadTls(flags, &tlsOk);
+    if (!tlsOk)
+        return false;
     if (flags.listen.empty())
         return true;
     if (drivers.empty()) {
@@ -197,7 +229,10 @@ bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& fla
     HttpServerOptions options;
     options.address = address.ToString();
     options.port = port;
-    attachment->server = std::make_unique<HttpServer>(options, routes, context->hubs, [](const std::string& line) {
+    options.tls = std::move(tls);
+    const bool https = options.tls != nullptr;
+    const std::string shown = options.address;
+    attachment->server = std::make_unique<HttpServer>(std::move(options), routes, context->hubs, [](const std::string& line) {
         std::fprintf(stderr, "kestrin: http: %s\n", line.c_str());
     });
     std::string why;
@@ -218,7 +253,8 @@ bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& fla
     QPointer<HttpAttachment> held(attachment);
     for (std::size_t i = 1; i < drivers.size(); ++i)
         QObject::connect(drivers[i], &QObject::destroyed, attachment, [held] { delete held.data(); });
-    std::fprintf(stderr, "kestrin: http: listening on %s port %u\n", options.address.c_str(), server->Port());
+    std::fprintf(stderr, "kestrin: http: listening on %s port %u%s\n", shown.c_str(), server->Port(),
+                 https ? " (HTTPS only)" : "");
     return true;
 }
 

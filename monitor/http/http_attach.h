@@ -18,12 +18,15 @@ struct HttpFlags {
     std::string users;        // --nut-users FILE: who may run commands
     std::string historyPath;  // the readings history to serve; empty when it is off
     bool loginRequired = false;  // --http-login-required: reads need a login as commands do
+    std::string cert;         // --http-cert FILE, --http-key FILE: the listener speaks HTTPS only
+    std::string key;
 };
 
 template <class Options>
 HttpFlags HttpFlagsFrom(const Options& o, std::string historyPath)
 {
-    return {o.Value("--http-listen"), o.Value("--nut-users"), std::move(historyPath), o.Has("--http-login-required")};
+    return {o.Value("--http-listen"), o.Value("--nut-users"), std::move(historyPath), o.Has("--http-login-required"),
+            o.Value("--http-cert"), o.Value("--http-key")};
 }
 
 // Another feature's rows (the dashboard's pages and sessions) and authentication steps, added

@@ -16,6 +16,9 @@
 #include <deque>
 #include <list>
 
+#include <unistd.h>
+
+#include "http_tls.h"
 #include "ups_api.h"
 
 namespace kestrin::http {
@@ -47,6 +50,7 @@ struct HttpServer::Impl {
     std::vector<std::list<std::weak_ptr<Session>>> streams;
 
     void Accept();
+    void HandToTls(tcp::socket socket);
     void KeepAliveTick();
     void SendToStreams(std::size_t hub, const std::string& text);
 };
@@ -71,6 +75,14 @@ public:
         loopback_ = !ec && IsLoopback(peer);
         if (!ec)
             peerAddress_ = peer.address().to_string();
+        server_.connections->fetch_add(1, std::memory_order_relaxed);
+    }
+    // An HTTPS connection: the socket carries its plain bytes from the TLS front, and the peer is
+    // the one the listener accepted.
+    Session(tcp::socket socket, HttpServer::Impl& server, std::string peerAddress, bool loopback)
+        : stream_(std::move(socket)), server_(server), loopback_(loopback), peerAddress_(std::move(peerAddress)),
+          tls_(true)
+    {
         server_.connections->fetch_add(1, std::memory_order_relaxed);
     }
     ~Session() { server_.connections->fetch_sub(1, std::memory_order_relaxed); }
@@ -173,6 +185,7 @@ private:
         }
         request.body = std::move(message.body());
         request.loopbackPeer = loopback_;
+        request.tls = tls_;
         request.peerAddress = peerAddress_;
         keepAlive_ = message.keep_alive();
         head_ = message.method() == bhttp::verb::head;
@@ -277,6 +290,7 @@ private:
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bool loopback_ = false;
     std::string peerAddress_;
+    bool tls_ = false;
     bool keepAlive_ = false;
     bool head_ = false;
     bool answered_ = false;
@@ -308,10 +322,45 @@ void HttpServer::Impl::Accept()
         if (connections->load(std::memory_order_relaxed) >= options.limits.maxConnections) {
             beast::error_code ignored;
             socket.close(ignored);
+        } else if (options.tls) {
+            HandToTls(std::move(socket));
         } else {
             std::make_shared<Session>(std::move(socket), *this)->Start();
         }
         Accept();
+    });
+}
+
+// The handshake and the crypto happen on the front's thread; this one takes the connection back
+// as plain bytes once it is established.
+void HttpServer::Impl::HandToTls(tcp::socket socket)
+{
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec)
+        return;
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec)
+        return;
+    std::string address = peer.address().to_string();
+    const bool loopback = IsLoopback(peer);
+    const int fd = socket.release(ec);
+    if (ec)
+        return;
+    options.tls->Adopt(fd, [this, address = std::move(address), loopback, protocol = local.protocol()](int plainFd) {
+        asio::post(io, [this, plainFd, address, loopback, protocol] {
+            // A stream socket of another family: Beast's TCP stream reads and writes it all the same.
+            tcp::socket plain(io);
+            beast::error_code e;
+            plain.assign(protocol, plainFd, e);
+            if (e) {
+                ::close(plainFd);
+                return;
+            }
+            if (connections->load(std::memory_order_relaxed) >= options.limits.maxConnections)
+                return;
+            std::make_shared<Session>(std::move(plain), *this, address, loopback)->Start();
+        });
     });
 }
 
@@ -358,6 +407,8 @@ HttpServer::~HttpServer()
         impl_->io.stop();
         impl_->thread.join();
     }
+    // After the loop, which hands it connections; what it hands back now is never run.
+    impl_->options.tls.reset();
 }
 
 bool HttpServer::Start(std::string* error)

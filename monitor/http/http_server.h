@@ -14,6 +14,7 @@
 
 namespace kestrin::http {
 
+class HttpTlsFront;
 class StreamHub;
 
 struct HttpLimits {
@@ -31,6 +32,8 @@ struct HttpServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;  // 0: any free port (tests)
     HttpLimits limits;
+    // Set: the listener speaks HTTPS only, every connection handshaken and relayed by the front.
+    std::unique_ptr<HttpTlsFront> tls;
 };
 
 class HttpServer {

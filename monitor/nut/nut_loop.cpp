@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "nut_address.h"
+#include "nut_handshaker.h"
 #include "nut_password_worker.h"
 #include "nut_tls.h"
 
@@ -35,6 +36,8 @@ constexpr int kAcceptsPerWake = 256;
 // A flood of closed connections must not flood the log too.
 constexpr auto kCloseLogWindow = std::chrono::seconds(10);
 constexpr int kCloseLinesPerWindow = 20;
+// A client that starts a handshake and then stalls costs its own connection only, and not for long.
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -47,9 +50,10 @@ struct NutLoop::Conn {
   uint32_t interest = 0;
   bool checking = false;      // a password check runs: later lines wait
   bool awaitingCore = false;  // an instant command waits for the monitor: its reply is `held`
+  // From STARTTLS until TLS is up; once "OK STARTTLS" is out, the handshake thread has the
+  // connection and this thread leaves it be.
   bool handshaking = false;
   bool tlsAfterFlush = false;  // "OK STARTTLS" goes out in the clear first
-  bool tlsWantsWrite = false;
   bool closeAfterFlush = false;
   bool queued = false;  // more complete lines than one turn serves
   bool eof = false;
@@ -99,6 +103,8 @@ NutLoop::~NutLoop() {
     [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  // Before the descriptors close: a handshake still running uses one.
+  handshaker_.reset();
   checker_.reset();
   for (auto& c : conns_)
     if (c) ::close(c->fd);
@@ -310,12 +316,6 @@ void NutLoop::OnEvent(int fd, uint32_t events) {
     Close(c, {});
     return;
   }
-  if (c.handshaking && c.tls) {
-    // The client's first lines may have come in the same packets as the end of the handshake.
-    if (!ContinueHandshake(c) || (!c.handshaking && !ReadSome(c))) return;
-    Service(c);
-    return;
-  }
   if ((events & EPOLLOUT) && !Flush(c)) return;
   if ((events & (EPOLLIN | EPOLLHUP)) && !ReadSome(c)) return;
   Service(c);
@@ -323,7 +323,8 @@ void NutLoop::OnEvent(int fd, uint32_t events) {
 
 bool NutLoop::ReadSome(Conn& c) {
   const std::size_t cap = static_cast<std::size_t>(limits_.maxLineLength) * 4;
-  if (c.eof || c.in.size() >= cap) return true;
+  // From STARTTLS on, the socket's bytes are the handshake's, not lines.
+  if (c.handshaking || c.eof || c.in.size() >= cap) return true;
   const std::size_t want = std::min(cap - c.in.size(), scratch_.size());
   std::size_t got = 0;
   if (c.tls) {
@@ -357,7 +358,7 @@ bool NutLoop::Service(Conn& c) {
   if (c.tls && !c.handshaking && c.tls->HasBuffered() &&
       c.in.size() < static_cast<std::size_t>(limits_.maxLineLength) * 4)
     QueueAgain(c);
-  if (c.eof && !c.checking && !c.awaitingCore && c.in.find('\n') == std::string::npos) {
+  if (c.eof && !c.checking && !c.awaitingCore && !c.handshaking && c.in.find('\n') == std::string::npos) {
     Close(c, {});
     return false;
   }
@@ -474,27 +475,57 @@ bool NutLoop::Flush(Conn& c) {
   }
   if (c.tlsAfterFlush) {
     c.tlsAfterFlush = false;
-    c.tls = tls_ ? tls_->NewStream(c.fd) : nullptr;
-    if (!c.tls) {
-      Close(c, "TLS error");
-      return false;
-    }
-    return ContinueHandshake(c);
+    return HandOverHandshake(c);
   }
   return true;
 }
 
-bool NutLoop::ContinueHandshake(Conn& c) {
-  switch (c.tls->Handshake()) {
-    case NutTlsResult::Done:
-      c.handshaking = false;
-      c.tlsWantsWrite = false;
-      c.session->SetEncrypted();
-      return true;
-    case NutTlsResult::WantRead: c.tlsWantsWrite = false; return true;
-    case NutTlsResult::WantWrite: c.tlsWantsWrite = true; return true;
-    default: Close(c, "TLS error"); return false;
+// The connection leaves this thread's epoll set until its handshake is done; it stays counted
+// and in its list, so the limits and the room-making still see it (it is busy meanwhile).
+bool NutLoop::HandOverHandshake(Conn& c) {
+  if (!tls_) {
+    Close(c, "TLS error");
+    return false;
   }
+  if (!handshaker_) {
+    auto handshaker = std::make_unique<NutHandshaker>(*tls_, kHandshakeTime);
+    std::string why;
+    if (!handshaker->Start(&why)) {
+      Log(why);
+      Close(c, "TLS error");
+      return false;
+    }
+    handshaker_ = std::move(handshaker);
+  }
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+  c.interest = 0;
+  const int fd = c.fd;
+  const uint64_t id = c.id;
+  handshaker_->Submit(fd, [this, fd, id](std::unique_ptr<NutTlsStream> done, std::string why) {
+    auto stream = std::make_shared<std::unique_ptr<NutTlsStream>>(std::move(done));
+    Post([this, fd, id, stream, why = std::move(why)] { HandshakeDone(fd, id, std::move(*stream), why); });
+  });
+  return true;
+}
+
+void NutLoop::HandshakeDone(int fd, uint64_t id, std::unique_ptr<NutTlsStream> tls, const std::string& why) {
+  Conn* c = Find(fd, id);
+  if (!c) return;
+  c->handshaking = false;
+  if (!why.empty()) {
+    Close(*c, why);
+    return;
+  }
+  c->tls = std::move(tls);
+  c->session->SetEncrypted();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  c->interest = EPOLLIN;
+  // The client's first lines may have come in the same packets as the end of the handshake.
+  if (!ReadSome(*c)) return;
+  Service(*c);
 }
 
 bool NutLoop::Busy(const Conn& c) {
@@ -546,14 +577,11 @@ void NutLoop::CoreDone(int fd, uint64_t id) {
 
 void NutLoop::UpdateInterest(Conn& c) {
   const std::size_t cap = static_cast<std::size_t>(limits_.maxLineLength) * 4;
+  if (c.handshaking && !c.tlsAfterFlush) return;  // not in this thread's set meanwhile
   uint32_t want = 0;
-  if (c.handshaking && c.tls) {
-    want = c.tlsWantsWrite ? EPOLLOUT : EPOLLIN;
-  } else {
-    if (!c.eof && !c.checking && !c.awaitingCore && !c.closeAfterFlush && !c.tlsAfterFlush && c.in.size() < cap)
-      want |= EPOLLIN;
-    if (!c.out.empty()) want |= EPOLLOUT;
-  }
+  if (!c.eof && !c.checking && !c.awaitingCore && !c.closeAfterFlush && !c.tlsAfterFlush && c.in.size() < cap)
+    want |= EPOLLIN;
+  if (!c.out.empty()) want |= EPOLLOUT;
   if (want == c.interest) return;
   epoll_event ev{};
   ev.events = want;
@@ -572,6 +600,13 @@ void NutLoop::ExpireIdle() {
   const auto expire = [this](List& list, std::chrono::milliseconds after, const char* why) {
     while (list.head && now_ - list.head->last >= after) {
       Conn& c = *list.head;
+      if (c.handshaking && !c.tlsAfterFlush) {
+        // The handshake thread keeps its own time limit and answers either way.
+        c.last = now_;
+        Unlink(c);
+        Link(list, c);
+        continue;
+      }
       if (c.stage == Conn::Stage::Newcomer) {
         // Someone left meanwhile: the place is the newcomer's, to keep under the usual rules.
         if (anonymous_.size + loggedIn_.size < limits_.maxClients) {

@@ -16,7 +16,9 @@
 
 namespace kestrin::nut {
 
+class NutHandshaker;
 class NutTlsContext;
+class NutTlsStream;
 class NutUsers;
 class NutPasswordWorker;
 
@@ -80,7 +82,8 @@ class NutLoop {
   bool ProcessLines(Conn& c);
   bool Deliver(Conn& c, const NutReply& reply);
   bool Flush(Conn& c);
-  bool ContinueHandshake(Conn& c);
+  bool HandOverHandshake(Conn& c);
+  void HandshakeDone(int fd, uint64_t id, std::unique_ptr<NutTlsStream> tls, const std::string& why);
   bool Admit(Conn& c);
   void Touch(Conn& c);
   void CredentialVerdict(int fd, uint64_t id, bool valid);
@@ -124,6 +127,7 @@ class NutLoop {
   std::vector<UpsAccess*> access_;  // the same, as the sessions take them
   NutSharedState shared_;
   std::unique_ptr<NutPasswordWorker> checker_;
+  std::unique_ptr<NutHandshaker> handshaker_;
   std::vector<std::unique_ptr<Conn>> conns_;  // by descriptor
   uint64_t nextId_ = 1;
   List newcomers_, anonymous_, loggedIn_;

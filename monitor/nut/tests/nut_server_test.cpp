@@ -104,6 +104,77 @@ TEST_F(NutServerTest, LoginAndInstantCommandInsideStartTls) {
   EXPECT_EQ(Ask(plain, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
 }
 
+// Handshakes run off the connections' thread: one that fails or stalls there costs its own
+// connection, and the connections around it go on being served, inside TLS and out.
+TEST_F(NutServerTest, AHandshakeThatFailsOrStallsCostsItsConnectionOnly) {
+  const QString cert = dir.filePath("cert.pem");
+  const QString key = dir.filePath("key.pem");
+  const auto made = testing::RunClient(
+      "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                  "-out", cert, "-days", "2", "-subj", "/CN=localhost"});
+  ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
+  NutServerOptions options{.certFile = cert, .keyFile = key};
+  options.idleTimeout = options.anonymousTimeout = std::chrono::milliseconds(60'000);
+  Start(std::move(options));
+  const auto startTls = [&](QTcpSocket& s) {
+    Connect(s);
+    EXPECT_EQ(Ask(s, "STARTTLS"), "OK STARTTLS");
+  };
+  QTcpSocket stalled, garbled, plain;
+  startTls(stalled);
+  startTls(garbled);
+  garbled.write("GET VAR ups ups.status\n");  // in the clear, where a ClientHello belongs
+  EXPECT_TRUE(Closed(garbled));
+  EXPECT_TRUE(WaitUntil([&] { return log.join('\n').contains("TLS handshake failed"); })) << log.join('\n').toStdString();
+
+  Connect(plain);
+  EXPECT_EQ(Ask(plain, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
+
+  QSslSocket client;
+  QSslConfiguration tls = client.sslConfiguration();
+  tls.setCaCertificates(QSslCertificate::fromPath(cert));
+  client.setSslConfiguration(tls);
+  client.setPeerVerifyName("localhost");
+  startTls(client);
+  client.startClientEncryption();
+  ASSERT_TRUE(WaitUntil([&] { return client.isEncrypted() || client.state() != QAbstractSocket::ConnectedState; }))
+      << client.errorString().toStdString();
+  // Pipelined behind the end of the handshake: the first line may arrive with its last packet.
+  client.write("GET VAR ups ups.status\nVER\n");
+  ASSERT_TRUE(WaitUntil([&] { return client.canReadLine(); }));
+  EXPECT_EQ(client.readLine(), "VAR ups ups.status \"OL\"\n");
+  ASSERT_TRUE(WaitUntil([&] { return client.canReadLine(); }));
+  EXPECT_FALSE(client.readLine().startsWith("ERR"));  // VER's answer
+  EXPECT_EQ(Ask(plain, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
+  EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(server_->ClientCount(), 3);
+  // The stalled handshake has its time limit, however long the idle limits are.
+  EXPECT_TRUE(Closed(stalled, 15000));
+  EXPECT_TRUE(log.join('\n').contains("TLS handshake not finished within 10 s")) << log.join('\n').toStdString();
+  EXPECT_EQ(Ask(client, "GET VAR ups ups.status"), "VAR ups ups.status \"OL\"");
+}
+
+// A good key of another certificate is named as such, not as a file holding no key.
+TEST_F(NutServerTest, AKeyOfAnotherCertificateIsRefusedByName) {
+  const QString cert = dir.filePath("cert.pem");
+  const QString key = dir.filePath("key.pem");
+  const QString other = dir.filePath("other.pem");
+  ASSERT_EQ(testing::RunClient("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"})
+                .exitCode,
+            0);
+  ASSERT_EQ(testing::RunClient("openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-out", other})
+                .exitCode,
+            0);
+  NutServerOptions options{.certFile = cert, .keyFile = other};
+  options.port = 0;
+  NutServer server(ups, std::move(options), [](const QString&) {});
+  QString error;
+  EXPECT_FALSE(server.Start(&error));
+  EXPECT_TRUE(error.contains(other + ": this key does not belong to the certificate in " + cert)) << error.toStdString();
+}
+
 TEST_F(NutServerTest, ChecksPasswordsOffTheEventLoopInOrder) {
   Start({.usersFile = WriteUsers(dir)});
   QTcpSocket client;

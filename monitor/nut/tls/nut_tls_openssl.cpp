@@ -1,6 +1,7 @@
 // STARTTLS on OpenSSL, built as a module of its own and loaded on demand.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstring>
@@ -118,8 +119,11 @@ NutTlsContext* Create(const char* certFile, const char* keyFile, std::string* er
     return nullptr;
   }
   if (SSL_CTX_use_PrivateKey_file(ctx, keyFile, SSL_FILETYPE_PEM) != 1) {
+    // OpenSSL checks the pair as it takes the key: a good key of another certificate fails here.
+    const bool mismatch = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
     ERR_clear_error();
-    *error = std::string(keyFile) + ": no unencrypted PEM private key (RSA or EC) in this file";
+    *error = std::string(keyFile) + (mismatch ? ": this key does not belong to the certificate in " + std::string(certFile)
+                                              : std::string(": no unencrypted PEM private key (RSA or EC) in this file"));
     SSL_CTX_free(ctx);
     return nullptr;
   }
