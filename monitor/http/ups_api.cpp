@@ -211,6 +211,27 @@ std::string UpsListJson(const std::vector<std::shared_ptr<const UpsReadings>>& u
             w.String(StatusText(*r));
         else
             w.Null();
+        // What an overview of a room shows of each UPS; left out when nobody measured it.
+        if (r->commOk) {
+            // from_chars, not stod: the program's locale may write a decimal comma.
+            const auto number = [&r](const char* name) -> std::optional<double> {
+                const auto text = VariableValue(*r, name);
+                double value = 0;
+                if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc())
+                    return std::nullopt;
+                return value;
+            };
+            std::optional<double> load;
+            for (const char* phase : {"output.L1.power.percent", "output.L2.power.percent", "output.L3.power.percent"})
+                if (const auto v = number(phase))
+                    load = std::max(load.value_or(0.0), *v);
+            if (load)
+                w.Key("load").Number(*load);
+            if (const auto charge = number("battery.charge"))
+                w.Key("battery.charge").Number(*charge);
+            if (const std::string alarm = AlarmLine(*r); !alarm.empty())
+                w.Key("alarm").String(alarm);
+        }
         w.Close('}');
     }
     w.Close(']').Close('}');

@@ -152,6 +152,7 @@ protected:
         r.Vi = {220, 221, 219};
         r.Vo = {220, 220, 220};
         r.BV = 380;
+        r.Io = {31, 47, 12};
         r.inputOk = r.outOk = r.battOk = r.loadOk = r.tempOk = true;
         r.readAtMs = 1'797'150'000'000;
         r.transfersToBattery = 2;
@@ -191,6 +192,10 @@ TEST_F(UpsApi, ServesTheReadingsWithNumbersAsNumbersAndLeavesThemOutOutOfContact
     EXPECT_EQ(ups["variables"].toObject()["input.L2-N.voltage"].toDouble(), 221);
     EXPECT_EQ(ups["variables"].toObject()["ups.mfr"].toString(), "Acme");
     EXPECT_EQ(ups["counters"].toObject()["seconds_on_battery"].toDouble(), 12.5);
+    // The list carries what an overview of a room shows: the most loaded phase and the charge.
+    const QJsonObject listed = Json(Send(table_, "GET", "/api/v1/ups"))["ups"].toArray()[0].toObject();
+    EXPECT_EQ(listed["load"].toDouble(), 47);
+    EXPECT_EQ(listed["battery.charge"].toDouble(), ups["variables"].toObject()["battery.charge"].toDouble());
 
     UpsReadings lost = *readings_;
     lost.commOk = false;
@@ -205,6 +210,8 @@ TEST_F(UpsApi, ServesTheReadingsWithNumbersAsNumbersAndLeavesThemOutOutOfContact
     const QJsonArray list = Json(Send(table_, "GET", "/api/v1/ups"))["ups"].toArray();
     ASSERT_EQ(list.size(), 1);
     EXPECT_TRUE(list[0].toObject()["status"].isNull());
+    EXPECT_FALSE(list[0].toObject().contains("load"));
+    EXPECT_FALSE(list[0].toObject().contains("battery.charge"));
     EXPECT_EQ(Send(table_, "GET", "/api/v1/ups/other").status, 404);
 }
 

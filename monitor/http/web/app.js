@@ -104,6 +104,7 @@
     $("read-time").textContent = live && r.time ? t("readAt") + " " + new Date(r.time).toLocaleString(state.lang === "zh" ? "zh-CN" : "en") : "";
   }
   function render() {
+    if (state.overview) return renderOverview();
     const r = state.reading;
     const live = current();
     renderIndicators(r, live);
@@ -454,12 +455,69 @@
   window.kestrinDrawChart = drawChart;  // the benchmark times the draw over rows it makes
 
   // ---- start ----
+  // ---- overview of a room of UPSes ----
+  function overviewRow(u) {
+    const tr = document.createElement("tr");
+    const bad = !u.communicating || !!u.alarm || !/\bOL\b/.test(u.status || "") || /\bLB\b/.test(u.status || "");
+    tr.className = bad ? "bad" : "ok";
+    tr.dataset.ups = u.name;
+    const name = document.createElement("td");
+    const mark = document.createElement("span");
+    mark.className = "mark";
+    mark.setAttribute("aria-hidden", "true");
+    const link = document.createElement("a");
+    link.href = "?ups=" + encodeURIComponent(u.name);
+    link.textContent = u.name;
+    name.append(mark, link);
+    const cells = [name];
+    const stateText = !u.communicating ? t("ov_lost") : u.status + (u.alarm ? " · " + t("ov_alarm") + ": " + u.alarm : "");
+    for (const [text, num] of [[stateText, false], [u.load == null ? "" : u.load + " %", true],
+                               [u["battery.charge"] == null ? "" : u["battery.charge"] + " %", true]]) {
+      const td = document.createElement("td");
+      td.textContent = text;
+      if (num) td.className = "num";
+      cells.push(td);
+    }
+    tr.append(...cells);
+    return tr;
+  }
+  function renderOverview() {
+    const ups = state.overviewList || [];
+    $("ups-name").textContent = t("overview");
+    $("overview").replaceChildren(...ups.map(overviewRow));
+    const bad = $("overview").querySelectorAll("tr.bad").length;
+    document.title = (bad ? "⚠ " + bad + " · " : "") + t("overview") + " (" + ups.length + ") — Kestrin";
+  }
+  function showOverview(list) {
+    state.overview = true;
+    state.overviewList = list.ups || [];
+    for (const sec of document.querySelectorAll("main > section")) sec.hidden = sec.id !== "overview-box";
+    $("state-pill").hidden = true;
+    renderOverview();
+    setInterval(async () => {
+      try {
+        state.overviewList = (await getJson("/api/v1/ups")).ups || [];
+        $("server-banner").hidden = true;
+      } catch (e) {
+        $("server-banner").hidden = false;
+        $("server-banner").textContent = t("serverLost");
+        // Nothing the page can no longer confirm stays green.
+        state.overviewList = state.overviewList.map((u) => Object.assign({}, u, { communicating: false }));
+      }
+      renderOverview();
+    }, 2000);
+  }
+
   function mustLogIn() { const s = state.session; return !!(s && s.loginRequired && !s.user); }
   async function start() {
     if (mustLogIn()) return;  // the login form is showing; a login starts the page
     try {
       const list = await getJson("/api/v1/ups");
       const wanted = new URLSearchParams(location.search).get("ups");
+      const several = (list.ups || []).length > 1;
+      // A room of UPSes opens on its overview; a UPS is one click further.
+      if (several && !wanted) return showOverview(list);
+      $("to-overview").hidden = !several;
       const ups = (list.ups || []).find((u) => u.name === wanted) || (list.ups || [])[0];
       if (!ups) return;
       state.ups = ups.name;

@@ -381,6 +381,57 @@ class LoginRequired(unittest.TestCase):
             folder.cleanup()
 
 
+class RoomOverview(unittest.TestCase):
+    def test_overview_marks_the_lost_ups_and_drills_into_one(self):
+        folder = tempfile.TemporaryDirectory(prefix="kestrin-room-")
+        port = free_port()
+        quiet = os.path.join(folder.name, "quiet.scenario")
+        silent = os.path.join(folder.name, "silent.scenario")
+        with open(quiet, "w") as f:
+            f.write("")
+        with open(silent, "w") as f:
+            f.write("4 silent 600\n")
+        config = os.path.join(folder.name, "kestrin.conf")
+        with open(config, "w") as f:
+            # The history keeps the first UPS's rows: hall's page finds its chart.
+            f.write("poll-ms = 500\nrefresh-ms = 500\nno-event-log = yes\nhistory = %s\nhistory-batch-seconds = 1\n"
+                    "http-listen = 127.0.0.1:%d\n[ups hall]\nsimulate = %s\n[ups annex]\nsimulate = %s\n"
+                    % (os.path.join(folder.name, "history.sqlite"), port, quiet, silent))
+        log = open(os.path.join(folder.name, "kestrin.out"), "w+")
+        proc = subprocess.Popen([KESTRIN, "--headless", "--config", config], stdout=log, stderr=subprocess.STDOUT)
+        base = "http://127.0.0.1:%d" % port
+        b = None
+        try:
+            def listed():
+                try:
+                    with urllib.request.urlopen(base + "/api/v1/ups", timeout=5) as r:
+                        return json.loads(r.read())["ups"]
+                except (urllib.error.URLError, ConnectionError):
+                    return None
+            wait_for("both UPSes listed, annex silent", lambda: (lambda u: u and len(u) == 2 and u[0]["communicating"]
+                                                                 and not u[1]["communicating"])(listed()), timeout=30)
+            b = Browser()
+            b.d.get(base + "/")
+            rows = "return [...document.querySelectorAll('#overview tr')].map(r => [r.dataset.ups, r.className])"
+            wait_for("the overview", lambda: b.js(rows) == [["hall", "ok"], ["annex", "bad"]])
+            self.assertIn("⚠ 1", b.d.title)
+            self.assertTrue(b.js("return document.getElementById('readings').hidden"))
+            load = b.js("return document.querySelector('#overview tr[data-ups=hall] td:nth-child(3)').textContent")
+            self.assertRegex(load, r"^\d+(\.\d+)? %$")
+            b.d.find_element("css selector", "#overview tr[data-ups=hall] a").click()
+            wait_for("hall's own page", lambda: b.js("return document.title.startsWith('hall')"))
+            self.assertFalse(b.js("return document.getElementById('to-overview').hidden"))
+            self.assertFalse(b.js("return document.getElementById('readings').hidden"))
+            self.assertEqual(b.errors(), [])
+        finally:
+            if b:
+                b.close()
+            proc.terminate()
+            proc.wait(10)
+            log.close()
+            folder.cleanup()
+
+
 def seed_day_of_history(kestrin_history):
     """A day of minute rows, with an hour of mains failure and a quarter of an hour lost."""
     db = sqlite3.connect(kestrin_history)
