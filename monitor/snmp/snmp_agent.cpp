@@ -1,6 +1,5 @@
 #include "snmp_agent.h"
 
-#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "agentx_session.h"
+#include "core/private_module.h"
 #include "snmp_traps.h"
 
 namespace kestrin::snmp {
@@ -21,40 +21,20 @@ namespace {
 constexpr const char* kModuleName = "libkestrin_snmp_agentx.so";
 using Open = AgentxSession* (*)(const char*, int, MibSource*, char*, std::size_t);
 
-std::string OwnFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    std::string exe(path, static_cast<std::size_t>(n));
-    return exe.substr(0, exe.rfind('/'));
-}
+#ifdef KESTRIN_SNMP_MODULE_BUILD_DIR
+constexpr const char* kBuildDir = KESTRIN_SNMP_MODULE_BUILD_DIR;
+#else
+constexpr const char* kBuildDir = nullptr;
+#endif
 
-// Installed beside the program's other private modules; in a build tree, where it was built.
+// Kept for the life of the process: net-snmp's state lives in it.
 Open LoadModule(std::string* error)
 {
-    std::vector<std::string> paths;
-    if (const std::string own = OwnFolder(); !own.empty())
-        paths.push_back(own + "/../lib/kestrin/" + kModuleName);
-#ifdef KESTRIN_SNMP_MODULE_BUILD_DIR
-    paths.push_back(std::string(KESTRIN_SNMP_MODULE_BUILD_DIR) + "/" + kModuleName);
-#endif
-    std::string tried;
-    for (const std::string& path : paths) {
-        if (access(path.c_str(), R_OK) != 0)
-            continue;
-        // Kept for the life of the process: net-snmp's state lives in it.
-        if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (auto open = reinterpret_cast<Open>(dlsym(module, "kestrin_snmp_agentx_open")))
-                return open;
-            *error = path + " is not Kestrin's SNMP module";
-            return nullptr;
-        }
-        tried += std::string(tried.empty() ? "" : "; ") + dlerror();
-    }
-    *error = "--snmp-agentx needs the module " + std::string(kModuleName) + " (the kestrin-snmp package; built with libsnmp-dev), and it " +
-             (tried.empty() ? std::string("is not installed") : "did not load: " + tried);
+    std::string why;
+    if (auto open = reinterpret_cast<Open>(PrivateModuleEntry(kModuleName, kBuildDir, "kestrin_snmp_agentx_open", &why)))
+        return open;
+    *error = "--snmp-agentx needs the module " + std::string(kModuleName) +
+             " (the kestrin-snmp package; built with libsnmp-dev), and it " + why;
     return nullptr;
 }
 
