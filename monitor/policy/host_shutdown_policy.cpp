@@ -175,4 +175,15 @@ void HostShutdownPolicy::CommandFinished(const CommandResult& result)
         EpisodeOver();
 }
 
+const char* CriticalName(Critical reason)
+{
+    switch (reason) {
+    case Critical::LowBattery: return "low-battery";
+    case Critical::BatteryTimeLimit: return "on-battery-limit";
+    case Critical::CommLostOnBattery: return "nocomm-on-battery";
+    case Critical::None: break;
+    }
+    return "";
+}
+
 }  // namespace kestrin::policy

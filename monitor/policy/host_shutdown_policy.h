@@ -30,6 +30,8 @@ struct UpsSight {
 };
 
 enum class Critical { None, LowBattery, BatteryTimeLimit, CommLostOnBattery };
+// "low-battery", "on-battery-limit", "nocomm-on-battery": the reason as the JSON and logs name it.
+const char* CriticalName(Critical reason);
 
 enum class Phase {
     Unconfigured,  // no command: the policy never acts

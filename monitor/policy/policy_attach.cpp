@@ -30,17 +30,6 @@ const char* PhaseName(Phase phase)
     return "";
 }
 
-const char* ReasonName(Critical reason)
-{
-    switch (reason) {
-    case Critical::LowBattery: return "low-battery";
-    case Critical::BatteryTimeLimit: return "on-battery-limit";
-    case Critical::CommLostOnBattery: return "nocomm-on-battery";
-    case Critical::None: break;
-    }
-    return "";
-}
-
 QString ResultText(const CommandResult& r)
 {
     switch (r.kind) {
@@ -218,7 +207,7 @@ QJsonObject HostShutdownAttachment::StatusJson() const
     if (!policy_.Settings().command.empty())
         o["command"] = QString::fromStdString(JoinCommandWords(policy_.Settings().command));
     if (policy_.Reason() != Critical::None)
-        o["reason"] = ReasonName(policy_.Reason());
+        o["reason"] = CriticalName(policy_.Reason());
     if (const QDateTime at = FireAtWallClock(); at.isValid())
         o["at"] = at.toString(Qt::ISODate);
     if (policy_.CurrentPhase() == Phase::Finished && policy_.LastResult()) {

@@ -2,17 +2,6 @@
 
 namespace kestrin::policy {
 
-const char* CriticalName(Critical reason)
-{
-    switch (reason) {
-    case Critical::LowBattery: return "low-battery";
-    case Critical::BatteryTimeLimit: return "on-battery-limit";
-    case Critical::CommLostOnBattery: return "nocomm-on-battery";
-    case Critical::None: break;
-    }
-    return "";
-}
-
 namespace {
 
 int HealthyValue(const std::vector<SupplyVerdict>& verdicts)

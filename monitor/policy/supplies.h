@@ -43,7 +43,4 @@ private:
     bool ran_ = false;
 };
 
-// "low-battery", "on-battery-limit", "nocomm-on-battery".
-const char* CriticalName(Critical reason);
-
 }  // namespace kestrin::policy
