@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     if (!frame)
         return 0;
-    if (frame->Has(ReadingId::FixedFigures) || frame->Has(ReadingId::BI))
+    if (frame->Has(ReadingId::FixedFigures))
+        __builtin_trap();
+    // The charging rate comes back only from the name Kestrin's own NUT server serves it by.
+    if (frame->Has(ReadingId::BI) && !vars.count("battery.charge.rate"))
         __builtin_trap();
     if (frame->Has(ReadingId::BV) && !vars.count("battery.voltage"))
         __builtin_trap();
