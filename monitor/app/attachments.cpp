@@ -126,8 +126,8 @@ std::vector<Attachment> Attachments()
                             flags.upsName = o.Value("--ups-name");
                         return policy::AttachEventNotifier(driver, flags);
                     }});
-    // The service manager hears of the line of the first UPS; its watchdog is the process's.
-    rows.push_back({"systemd", &AttachServiceNotify, Attachment::Several::FirstUps});
+    // One manager, one line: a room's STATUS= counts its UPSes and names those without a link.
+    rows.push_back({"systemd", &AttachServiceNotify, Attachment::Several::Room, &AttachServiceNotifyOfSeveral});
 #ifdef KESTRIN_HAVE_NUT
     rows.push_back({"nut-server", [](MonitorDriver& driver, const Options& o) {
                         return nut::AttachNutServerTo(driver, NutFlags(o));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
@@ -41,6 +42,9 @@ public:
     // inside it and one slow open of a port gets a healthy monitor killed.
     std::string WatchdogWarning(int pollMs) const;
 
+    // A line that is not the link's own, a room's summary of its UPSes' lines.
+    void Show(const std::string& text);
+
 private:
     void Status(const std::string& text);
 
@@ -53,7 +57,27 @@ private:
     bool queriedSinceLinkNotice_ = false;
 };
 
+// The one STATUS= line of a room: `systemctl status` shows a single line, so it counts the UPSes
+// that communicate and names those that do not, each with its own UPS's words.
+class RoomStatusLine {
+public:
+    explicit RoomStatusLine(std::vector<std::string> names);
+    // UPS `index` now says `text` (a line ServiceNotices would send for it alone); the room's line.
+    std::string Set(size_t index, const std::string& text);
+    std::string Line() const;
+
+    // Past this many, the rest are counted, not named: the line must stay readable for 64 UPSes.
+    static constexpr size_t kNamed = 3;
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::string> texts_;
+};
+
 // The "systemd" attachment: nothing happens unless a manager asked for notices.
 bool AttachServiceNotify(MonitorDriver& driver, const Options& options);
+// A room's: one readiness, one watchdog (the process's: one event loop turns every UPS's timers)
+// and one STATUS= line for every UPS.
+bool AttachServiceNotifyOfSeveral(const std::vector<MonitorDriver*>& drivers, const Options& options);
 
 }  // namespace kestrin

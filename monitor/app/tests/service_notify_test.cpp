@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -54,6 +55,42 @@ TEST(ServiceNotices, ReadyWhenRunningWithTheLinkStateInStatus)
         std::erase(expected, "");
         EXPECT_EQ(sent, expected) << "watchdog " << watchdog;
     }
+}
+
+// A room's one line: all well in a few words; otherwise the count that communicates and, by name,
+// the first few that do not, each in its own UPS's words, the rest counted.
+TEST(RoomStatusLine, CountsTheRoomAndNamesWhatHasNoLink)
+{
+    const std::string ok = "communicating with the UPS on /dev/ttyS0";
+    const std::string missing = "cannot open serial port /dev/ttyUSB1: no such device;\nretrying every poll";
+    const std::string silent = "no valid reply from the UPS on /dev/ttyS2";
+    const struct {
+        std::vector<std::string> texts;  // set in order, one per UPS a, b, c, d, e
+        std::string line;
+    } cases[] = {
+        {{}, "5 UPSes, 0 communicating; a: starting; b: starting; c: starting; 2 more not communicating"},
+        {{ok, ok, ok, ok, ok}, "5 UPSes, all communicating"},
+        {{ok, missing, ok, ok, ok},
+         "5 UPSes, 4 communicating; b: cannot open serial port /dev/ttyUSB1: no such device; retrying every poll"},
+        {{silent, ok, silent, ok, silent},
+         "5 UPSes, 2 communicating; a: " + silent + "; c: " + silent + "; e: " + silent},
+        {{silent, silent, silent, silent, ok},
+         "5 UPSes, 1 communicating; a: " + silent + "; b: " + silent + "; c: " + silent +
+             "; 1 more not communicating"},
+    };
+    for (const auto& c : cases) {
+        RoomStatusLine line({"a", "b", "c", "d", "e"});
+        std::string last = line.Line();
+        for (size_t i = 0; i < c.texts.size(); ++i)
+            last = line.Set(i, c.texts[i]);
+        EXPECT_EQ(last, c.line);
+    }
+    // Back to communicating: the room says so, and an index past the room changes nothing.
+    RoomStatusLine line({"a", "b"});
+    line.Set(0, ok);
+    line.Set(1, silent);
+    EXPECT_EQ(line.Set(1, ok), "2 UPSes, all communicating");
+    EXPECT_EQ(line.Set(7, silent), "2 UPSes, all communicating");
 }
 
 TEST(ServiceNotices, WarnsWhenTheWatchdogHoldsFewerThanThreePolls)
@@ -155,6 +192,14 @@ TEST(ServiceNotices, TheProgramIsReadyWithOrWithoutItsPortAndFeedsTheWatchdog)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("ttyUSB9"));
+    // A room of two: one simulated, one whose port is missing; the longer poll sets the warning.
+    const QString room = dir.filePath(QStringLiteral("room.conf"));
+    {
+        QFile file(room);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[ups a]\nsimulate =\npoll-ms = 100\n[ups b]\nport = " + missing.toUtf8() +
+                   "\npoll-ms = 500\nrefresh-ms = 200\n");
+    }
     const struct {
         const char* name;
         QStringList args;
@@ -163,6 +208,8 @@ TEST(ServiceNotices, TheProgramIsReadyWithOrWithoutItsPortAndFeedsTheWatchdog)
         {"simulated UPS", {"--headless", "--simulate", "--poll-ms", "100"}, QStringLiteral("communicating with the UPS on /dev/pts/")},
         {"port missing", {"--headless", "--port", missing, "--poll-ms", "500", "--refresh-ms", "200"},
          QStringLiteral("cannot open serial port %1: no such device").arg(missing)},
+        {"room", {"--headless", "--config", room},
+         QStringLiteral("2 UPSes, 1 communicating; b: cannot open serial port %1: no such device").arg(missing)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
