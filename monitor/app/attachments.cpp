@@ -3,7 +3,6 @@
 #include "core/ups_board.h"
 
 #include <cstdio>
-#include <string_view>
 
 #include "service_notify.h"
 #include "ups_sections.h"
@@ -108,12 +107,16 @@ std::vector<Attachment> Attachments()
                     [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
                         return history::AttachEventLog(drivers, NamesOf(drivers), history::EventLogFlagsFrom(o));
                     }});
-    // Its rows carry no UPS yet: one UPS's rows, not several mixed into one series.
+    // One file and one writer for the room, every row under its UPS's name.
     rows.push_back({"history",
                     [](MonitorDriver& driver, const Options& o) {
-                        return history::AttachHistory(driver, history::HistoryFlagsFrom(o));
+                        return history::AttachHistory(driver, history::HistoryFlagsFrom(o),
+                                                      UpsBoard::Of(driver).Identity().name);
                     },
-                    Attachment::Several::FirstUps, {}, nullptr, "the readings history"});
+                    Attachment::Several::Room,
+                    [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        return history::AttachHistory(drivers, NamesOf(drivers), history::HistoryFlagsFrom(o));
+                    }});
 #endif
     rows.push_back({"host-shutdown",
                     [](MonitorDriver& driver, const Options& o) {
@@ -142,7 +145,9 @@ std::vector<Attachment> Attachments()
     rows.push_back({"web", [](MonitorDriver& driver, const Options& o) {
                         return http::AttachWeb(driver, http::WebFlagsFrom(o));
                     },
-                    Attachment::Several::FirstUps});
+                    Attachment::Several::Room, [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        return http::AttachWeb(drivers, http::WebFlagsFrom(o));
+                    }});
 #endif
 #ifdef KESTRIN_HAVE_HTTP
     rows.push_back({"http", [](MonitorDriver& driver, const Options& o) {
@@ -150,7 +155,7 @@ std::vector<Attachment> Attachments()
                     },
                     Attachment::Several::Room, [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
                         // Every UPS by its name in the API and the streams, a label value each in
-                        // /metrics. The history holds the first UPS's rows only, so far.
+                        // /metrics, and each its own rows of the history.
                         return http::AttachHttp(drivers, http::HttpFlagsFrom(o, HistoryPathOf(o)));
                     }});
 #endif
@@ -195,8 +200,7 @@ RoomAttachHook AttachAllOfSeveral()
                     ok = !row.attach || row.attach(*drivers[i], ups[i].options);
                 break;
             case Attachment::Several::FirstUps:
-                if (row.what && (!row.askedBy || ups[0].options.Has(row.askedBy)) &&
-                    !(std::string_view(row.name) == "history" && ups[0].options.Has("--no-history")))
+                if (row.what && (!row.askedBy || ups[0].options.Has(row.askedBy)))
                     std::fprintf(stderr, "kestrin: %s serves the first UPS, %s, only; %s %s watched without it\n",
                                  row.what, ups[0].name.c_str(), others.c_str(), ups.size() > 2 ? "are" : "is");
                 ok = !row.attach || row.attach(*drivers[0], ups[0].options);

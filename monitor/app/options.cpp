@@ -228,8 +228,8 @@ std::string Usage()
 {
     std::string text =
         "usage: kestrin [options]\n"
-        "       kestrin history [--from TIME] [--to TIME] [--csv | --json] [--history FILE]\n"
-        "                       [--config FILE]   (kestrin history --help: the accepted times)\n";
+        "       kestrin history [--ups NAME] [--from TIME] [--to TIME] [--csv | --json]\n"
+        "                       [--history FILE] [--config FILE]   (kestrin history --help: the accepted times)\n";
     for (const FlagSpec& f : AcceptedFlags()) {
         std::string form = "  " + FlagForm(f);
         form.resize(std::max<size_t>(form.size() + 2, 26), ' ');

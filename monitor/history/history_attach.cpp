@@ -1,5 +1,6 @@
 #include "history_attach.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -39,33 +40,45 @@ bool ParseWhole(const char* flag, const std::string& text, int low, int high, in
     return false;
 }
 
-// Collects a row at every refresh and hands them over a batch at a time; a child of the
-// driver, so the last batch is written as the monitor ends.
+// One writer for every UPS of the process; the notices of the file go to the first UPS's
+// operator.
+std::shared_ptr<HistoryWriter> MakeWriter(MonitorDriver& first, HistoryWriter::Settings settings)
+{
+    QPointer<QObject> driverAlive(&first);
+    return std::make_shared<HistoryWriter>(std::move(settings), [driverAlive](const std::string& text) {
+        // From the writer's thread: the operator hears it on the monitor's own, through the
+        // application, which outlives every driver and so every writer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            std::fprintf(stderr, "kestrin: %s\n", text.c_str());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [driverAlive, text] {
+                if (driverAlive)
+                    TellOperator(*driverAlive, text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// Collects a row at every refresh of one UPS and hands them over a batch at a time; a child
+// of the driver, so the last batch is written as the monitor ends. Each UPS batches on its own
+// clock: a UPS that stops refreshing holds up no other's rows.
 class HistoryAttachment : public QObject {
 public:
-    HistoryAttachment(MonitorDriver& driver, HistoryWriter::Settings settings, int64_t batchMs)
-        : QObject(&driver), core_(driver.Core()), batchMs_(batchMs)
+    HistoryAttachment(MonitorDriver& driver, std::shared_ptr<HistoryWriter> writer, std::string ups,
+                      int64_t batchMs)
+        : QObject(&driver), core_(driver.Core()), ups_(std::move(ups)), batchMs_(batchMs), writer_(std::move(writer))
     {
         setObjectName(QStringLiteral("history"));
-        QPointer<QObject> driverAlive(&driver);
-        writer_ = std::make_unique<HistoryWriter>(
-            std::move(settings), [this, driverAlive](const std::string& text) {
-                // From the writer's thread: the operator hears it on the monitor's own.
-                QMetaObject::invokeMethod(
-                    this,
-                    [driverAlive, text] {
-                        if (driverAlive)
-                            TellOperator(*driverAlive, text);
-                    },
-                    Qt::QueuedConnection);
-            });
     }
-    bool InUseElsewhere() const { return writer_->InUseElsewhere(); }
     ~HistoryAttachment() override
     {
         if (!rows_.empty())
-            writer_->Submit(std::move(rows_));
-        writer_.reset();  // waits for the last batch
+            writer_->Submit(ups_, std::move(rows_));
+        writer_.reset();  // the last UPS's waits for the last batch
     }
 
     void Refreshed()
@@ -90,16 +103,17 @@ public:
 private:
     void SubmitOpenBatch()
     {
-        writer_->Submit(std::exchange(rows_, {}));
+        writer_->Submit(ups_, std::exchange(rows_, {}));
         firstMs_ = -1;
     }
 
     MonitorCore& core_;
+    std::string ups_;
     int64_t batchMs_;
     bool watched_ = false;
     int64_t firstMs_ = -1;
     std::vector<HistoryRow> rows_;
-    std::unique_ptr<HistoryWriter> writer_;
+    std::shared_ptr<HistoryWriter> writer_;
 };
 
 }  // namespace
@@ -118,7 +132,13 @@ std::string HistoryPath(const HistoryFlags& flags)
     return flags.path.empty() ? DefaultHistoryPath() : flags.path;
 }
 
-bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags)
+bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags, const std::string& ups)
+{
+    return AttachHistory(std::vector<MonitorDriver*>{&driver}, {ups}, flags);
+}
+
+bool AttachHistory(const std::vector<MonitorDriver*>& drivers, const std::vector<std::string>& names,
+                   const HistoryFlags& flags)
 {
     if (flags.conflicting) {
         std::fprintf(stderr, "kestrin: --history and --no-history exclude each other\n");
@@ -126,6 +146,8 @@ bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags)
     }
     if (flags.off)
         return true;
+    if (drivers.empty() || names.size() != drivers.size())
+        return false;
     HistoryWriter::Settings settings;
     int batchSeconds = 60;
     if (!ParseWhole("--history-full-days", flags.fullDays, 0, 3650, settings.policy.fullDays) ||
@@ -134,12 +156,16 @@ bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags)
         return false;
     settings.path = HistoryPath(flags);
     settings.nowMs = NowUtcMs;
-    auto* attachment = new HistoryAttachment(driver, std::move(settings), batchSeconds * 1000LL);
-    if (attachment->InUseElsewhere())
+    settings.firstUps = names.front();
+    std::shared_ptr<HistoryWriter> writer = MakeWriter(*drivers.front(), std::move(settings));
+    if (writer->InUseElsewhere())
         return true;  // another monitor keeps this history; this one runs on without
-    CoreListener observer;
-    observer.refreshed = [attachment] { attachment->Refreshed(); };
-    driver.Core().addObserver(std::move(observer));
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        auto* attachment = new HistoryAttachment(*drivers[i], writer, names[i], batchSeconds * 1000LL);
+        CoreListener observer;
+        observer.refreshed = [attachment] { attachment->Refreshed(); };
+        drivers[i]->Core().addObserver(std::move(observer));
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The readings history, hanging off a running monitor in either front end.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 class MonitorDriver;
@@ -31,7 +32,12 @@ std::string HistoryPath(const HistoryFlags& flags);
 
 // False, after saying why, only for bad flags: a file that cannot be written never stops the
 // monitor, its rows wait in memory.
-bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags);
+// Rows go under `ups`, the UPS's name.
+bool AttachHistory(MonitorDriver& driver, const HistoryFlags& flags, const std::string& ups = "ups");
+// One file for several UPSes in one process, each UPS's rows under its name; rows written
+// before rows carried their UPS become the first's. Drivers and names go together.
+bool AttachHistory(const std::vector<MonitorDriver*>& drivers, const std::vector<std::string>& names,
+                   const HistoryFlags& flags);
 
 // While the operator has the chart open, rows reach the file every few seconds instead of once
 // a batch: the chart reads the file, and an outage must not show up there a minute late. Does

@@ -113,9 +113,10 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::FILE* out, std:
                       int64_t nowMs, const ConfiguredHistory& configured)
 {
     static constexpr const char* kUsage =
-        "usage: kestrin history [--from TIME] [--to TIME] [--csv | --json] [--history FILE] "
+        "usage: kestrin history [--ups NAME] [--from TIME] [--to TIME] [--csv | --json] [--history FILE] "
         "[--config FILE]";
-    std::string from = "-1d", to = "now", path, configFile;
+    std::string from = "-1d", to = "now", path, configFile, ups;
+    bool upsGiven = false;
     ExportFormat format = ExportFormat::Csv;
     bool csv = false, json = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -131,14 +132,20 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::FILE* out, std:
         else if (a == "--json")
             json = true;
         else if (a == "--help") {
-            std::fprintf(out, "%s\n  TIME: %s\n  default range: the last day\n", kUsage, kAcceptedTimes);
+            std::fprintf(out,
+                         "%s\n  NAME: the UPS whose rows to print; needed where the history holds several\n"
+                         "  TIME: %s\n  default range: the last day\n",
+                         kUsage, kAcceptedTimes);
             return 0;
         } else if ((a == "--from" && value(from)) || (a == "--to" && value(to)) ||
                    (a == "--history" && value(path)) || (a == "--config" && value(configFile)))
             continue;
+        else if (a == "--ups" && value(ups))
+            upsGiven = true;
         else {
             std::fprintf(err, "kestrin history: %s '%s'\n%s\n",
-                         a.rfind("--", 0) == 0 && (a == "--from" || a == "--to" || a == "--history" || a == "--config")
+                         a.rfind("--", 0) == 0 && (a == "--from" || a == "--to" || a == "--history" || a == "--config" ||
+                                                        a == "--ups")
                              ? "missing value after"
                              : "unknown argument",
                          a.c_str(), kUsage);
@@ -173,8 +180,26 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::FILE* out, std:
     }
     if (path.empty())
         path = DefaultHistoryPath();
-    if (!store.Open(path, HistoryStore::Mode::Read, error) ||
-        !ExportRange(store, *fromMs, *toMs, format, out, error)) {
+    if (!store.Open(path, HistoryStore::Mode::Read, error)) {
+        std::fprintf(err, "kestrin history: %s\n", error.c_str());
+        return 1;
+    }
+    // Which UPS: the one named, or the only one there is. A file of an older schema holds
+    // one UPS's rows without its name, whatever --ups says.
+    const std::vector<std::string> names = store.UpsNames();
+    std::string listed;
+    for (const std::string& n : names)
+        listed += (listed.empty() ? "" : ", ") + n;
+    if (upsGiven && !store.ChooseUps(ups, error)) {
+        std::fprintf(err, "kestrin history: %s\n", error.c_str());
+        return 2;
+    }
+    if (!upsGiven && names.size() > 1) {
+        std::fprintf(err, "kestrin history: %s holds the rows of several UPSes; name one with --ups: %s\n",
+                     path.c_str(), listed.c_str());
+        return 2;
+    }
+    if (!ExportRange(store, *fromMs, *toMs, format, out, error)) {
         std::fprintf(err, "kestrin history: %s\n", error.c_str());
         return 1;
     }

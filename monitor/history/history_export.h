@@ -29,8 +29,9 @@ bool ExportRange(const HistoryStore& store, int64_t fromMs, int64_t toMs, Export
 using ConfiguredHistory = std::function<bool(const std::string& configFile, std::string& path,
                                              std::string& error)>;
 
-// `kestrin history [--from TIME] [--to TIME] [--csv | --json] [--history FILE] [--config FILE]`:
-// the exit status (2 for bad arguments or a bad time, 1 when the history cannot be read).
+// `kestrin history [--ups NAME] [--from TIME] [--to TIME] [--csv | --json] [--history FILE]
+// [--config FILE]`: the exit status (2 for bad arguments, a bad time, a UPS the history does not
+// hold or none named where it holds several; 1 when the history cannot be read).
 int RunHistoryCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       int64_t nowMs, const ConfiguredHistory& configured = {});
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ std::string AggregateTable(const char* name)
     return sql + ");\n";
 }
 
-std::string CreateSql()
+std::string CreateSql(const std::string&)
 {
     std::string full = "CREATE TABLE samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, "
                        "link INTEGER NOT NULL, conditions INTEGER NOT NULL";
@@ -58,13 +59,14 @@ std::string CreateSql()
 }
 
 // Each step takes the schema from the version before it to its own, inside one transaction.
+// `firstUps` owns the rows written before rows carried their UPS.
 struct Migration {
     int to;
-    std::string (*sql)();
+    std::string (*sql)(const std::string& firstUps);
 };
 // Each aggregate also keeps how many readings went into each mean: a source that supplies a
 // reading only part of the time leaves fewer of it than the row has samples.
-std::string CountColumnsSql()
+std::string CountColumnsSql(const std::string&)
 {
     std::string sql;
     for (const char* table : {"minutes", "hours"})
@@ -73,9 +75,58 @@ std::string CountColumnsSql()
     return sql;
 }
 
+// SQL's own quoting for a name that comes from the settings file.
+std::string Quoted(const std::string& text)
+{
+    char* q = sqlite3_mprintf("%Q", text.c_str());
+    std::string s = q ? q : "''";
+    sqlite3_free(q);
+    return s;
+}
+
+std::string AggregateColumnNames()
+{
+    std::string s = "samples, link, conditions";
+    for (const Reading& r : kReadings) {
+        const std::string c = r.column;
+        s += ", " + c + "_min, " + c + "_mean, " + c + "_max, " + c + "_n";
+    }
+    return s;
+}
+
+// Rows keyed by UPS. A UPS is a small integer with its name in a table of its own: a name
+// repeated in every row would make each of half a million minute rows longer, and a renamed
+// UPS would be one update. Full rows get their column in place (a week of them is not
+// rewritten; all of them are the first UPS's); the aggregates get (ups, t) for a key, which
+// SQLite can only give a new table. Without a rowid, each UPS's rows lie together in key
+// order: a year's chart of one UPS reads its own hours and nothing of the others'.
+std::string UpsKeySql(const std::string& firstUps)
+{
+    std::string sql = "CREATE TABLE ups(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
+                      "INSERT INTO ups(id, name) VALUES(1, " + Quoted(firstUps) + ");\n"
+                      "ALTER TABLE samples ADD COLUMN ups INTEGER NOT NULL DEFAULT 1;\n"
+                      "DROP INDEX samples_t;\n"
+                      "CREATE INDEX samples_ups_t ON samples(ups, t);\n";
+    const std::string columns = AggregateColumnNames();
+    for (const std::string table : {"minutes", "hours"}) {
+        std::string create = "CREATE TABLE " + table + "_by_ups(ups INTEGER NOT NULL, t INTEGER NOT NULL, "
+                             "samples INTEGER NOT NULL, link INTEGER NOT NULL, conditions INTEGER NOT NULL";
+        for (const Reading& r : kReadings) {
+            const std::string c = r.column;
+            create += ", " + c + "_min INTEGER, " + c + "_mean REAL, " + c + "_max INTEGER, " + c + "_n INTEGER";
+        }
+        sql += create + ", PRIMARY KEY(ups, t)) WITHOUT ROWID;\n";
+        sql += "INSERT INTO " + table + "_by_ups(ups, t, " + columns + ") SELECT 1, t, " + columns + " FROM " +
+               table + ";\n";
+        sql += "DROP TABLE " + table + ";\nALTER TABLE " + table + "_by_ups RENAME TO " + table + ";\n";
+    }
+    return sql;
+}
+
 const Migration kMigrations[] = {
     {1, CreateSql},
     {2, CountColumnsSql},
+    {3, UpsKeySql},
 };
 
 bool Exists(const std::string& path)
@@ -153,16 +204,16 @@ struct MinuteAcc {
 
 // Folds `acc` into its row of an aggregate table (minutes or hours), merging with what is
 // there: rows that come late (after a clock step) are merged, never lost.
-bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
+bool UpsertAggregate(sqlite3* db, const std::string& table, int64_t ups, MinuteAcc& acc)
 {
     std::string columns;
     for (const Reading& r : kReadings) {
         const std::string c = r.column;
         columns += ", " + c + "_min, " + c + "_mean, " + c + "_max, " + c + "_n";
     }
-    const std::string existingSql = "SELECT samples, link, conditions" + columns + " FROM " + table + " WHERE t = ?";
-    std::string insertSql = "INSERT OR REPLACE INTO " + table + "(t, samples, link, conditions" + columns +
-                            ") VALUES(?, ?, ?, ?";
+    const std::string existingSql = "SELECT samples, link, conditions" + columns + " FROM " + table + " WHERE ups = ? AND t = ?";
+    std::string insertSql = "INSERT OR REPLACE INTO " + table + "(ups, t, samples, link, conditions" + columns +
+                            ") VALUES(?, ?, ?, ?, ?";
     for (int i = 0; i < kReadingCount * 4; ++i)
         insertSql += ", ?";
     insertSql += ")";
@@ -170,7 +221,8 @@ bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
     Statement insert(db, insertSql.c_str());
     if (!existing.Ok() || !insert.Ok())
         return false;
-    existing.Bind(1, acc.t);
+    existing.Bind(1, ups);
+    existing.Bind(2, acc.t);
     if (existing.Step() == SQLITE_ROW) {
         const LinkState link = static_cast<LinkState>(existing.Int(1));
         acc.anyLost |= link == LinkState::Lost;
@@ -188,12 +240,13 @@ bool UpsertAggregate(sqlite3* db, const std::string& table, MinuteAcc& acc)
         }
     }
     const LinkState link = acc.anyLost ? LinkState::Lost : acc.anyOk ? LinkState::Ok : LinkState::Unknown;
-    insert.Bind(1, acc.t);
-    insert.Bind(2, acc.samples);
-    insert.Bind(3, static_cast<int64_t>(link));
-    insert.Bind(4, static_cast<int64_t>(acc.conditions));
+    insert.Bind(1, ups);
+    insert.Bind(2, acc.t);
+    insert.Bind(3, acc.samples);
+    insert.Bind(4, static_cast<int64_t>(link));
+    insert.Bind(5, static_cast<int64_t>(acc.conditions));
     for (int i = 0; i < kReadingCount; ++i) {
-        const int at = 5 + 4 * i;
+        const int at = 6 + 4 * i;
         if (acc.count[i] == 0) {
             for (int k = 0; k < 4; ++k)
                 insert.BindNull(at + k);
@@ -237,9 +290,12 @@ bool HistoryStore::Exec(const char* sql, std::string& error)
     return false;
 }
 
-bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, std::string* notice)
+bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, std::string* notice,
+                        const std::string& ups)
 {
     path_ = path;
+    mode_ = mode;
+    ids_.clear();
     if (mode == Mode::Read) {
         if (!Exists(path)) {
             error = "no history at " + path;
@@ -258,6 +314,11 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
         }
         // A reader never migrates: a file no newer monitor has opened yet is read as it is.
         schema_ = static_cast<int>(id.Int(1));
+        if (schema_ >= 3) {
+            Statement first(db_, "SELECT min(id) FROM ups");
+            if (first.Ok() && first.Step() == SQLITE_ROW && !first.Null(0))
+                chosen_ = first.Int(0);
+        }
         return true;
     }
 
@@ -329,12 +390,16 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
     // The writer only appends and folds: a small page cache keeps the monitor small.
     if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-256;", error))
         return false;
-    Statement version(db_, "PRAGMA user_version");
-    int current = version.Ok() && version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
+    int current = 0;
+    {
+        // Finished before the migrations: an open statement would keep a table from being dropped.
+        Statement version(db_, "PRAGMA user_version");
+        current = version.Ok() && version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
+    }
     for (const Migration& m : kMigrations) {
         if (m.to <= current)
             continue;
-        const std::string sql = "BEGIN IMMEDIATE;\n" + m.sql() + "PRAGMA application_id=" +
+        const std::string sql = "BEGIN IMMEDIATE;\n" + m.sql(ups) + "PRAGMA application_id=" +
                                 std::to_string(kApplicationId) + ";\nPRAGMA user_version=" +
                                 std::to_string(m.to) + ";\nCOMMIT;";
         if (!Exec(sql.c_str(), error)) {
@@ -345,7 +410,80 @@ bool HistoryStore::Open(const std::string& path, Mode mode, std::string& error, 
         current = m.to;
     }
     schema_ = current;
+    return ChooseUps(ups, error);
+}
+
+std::optional<int64_t> HistoryStore::UpsId(const std::string& name, std::string& error)
+{
+    if (auto known = ids_.find(name); known != ids_.end())
+        return known->second;
+    if (mode_ == Mode::Write) {
+        Statement add(db_, "INSERT OR IGNORE INTO ups(name) VALUES(?)");
+        if (add.Ok())
+            sqlite3_bind_text(add.Raw(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (!add.Ok() || add.Step() != SQLITE_DONE) {
+            error = path_ + ": " + LastError();
+            return std::nullopt;
+        }
+    }
+    Statement find(db_, "SELECT id FROM ups WHERE name = ?");
+    if (find.Ok())
+        sqlite3_bind_text(find.Raw(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = find.Ok() ? find.Step() : find.Code();
+    if (rc == SQLITE_ROW)
+        return ids_[name] = find.Int(0);
+    if (rc != SQLITE_DONE) {
+        error = path_ + ": " + LastError();
+        return std::nullopt;
+    }
+    std::string names;
+    for (const std::string& n : UpsNames())
+        names += (names.empty() ? "" : ", ") + n;
+    error = path_ + " holds no rows of UPS '" + name + "'; " +
+            (names.empty() ? std::string("it holds none yet") : "it holds: " + names);
+    return std::nullopt;
+}
+
+std::vector<std::string> HistoryStore::UpsNames() const
+{
+    std::vector<std::string> names;
+    if (!db_ || schema_ < 3)
+        return names;
+    Statement all(db_, "SELECT name FROM ups ORDER BY id");
+    if (all.Ok())
+        while (all.Step() == SQLITE_ROW)
+            names.push_back(all.Text(0));
+    return names;
+}
+
+bool HistoryStore::ChooseUps(const std::string& name, std::string& error)
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    if (schema_ < 3)
+        return true;  // one UPS, unnamed
+    const auto id = UpsId(name, error);
+    if (!id)
+        return false;
+    chosen_ = *id;
     return true;
+}
+
+bool HistoryStore::Append(const std::string& ups, const std::vector<HistoryRow>& rows, std::string& error)
+{
+    if (!db_) {
+        error = "history is not open";
+        return false;
+    }
+    const auto id = UpsId(ups, error);
+    if (!id)
+        return false;
+    const int64_t chosen = std::exchange(chosen_, *id);
+    const bool ok = Append(rows, error);
+    chosen_ = chosen;
+    return ok;
 }
 
 bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& error)
@@ -354,7 +492,7 @@ bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& erro
         error = "history is not open";
         return false;
     }
-    std::string sql = "INSERT INTO samples(t, link, conditions" + FullColumns("") + ") VALUES(?, ?, ?";
+    std::string sql = "INSERT INTO samples(ups, t, link, conditions" + FullColumns("") + ") VALUES(?, ?, ?, ?";
     for (int i = 0; i < kReadingCount; ++i)
         sql += ", ?";
     sql += ")";
@@ -369,7 +507,7 @@ bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& erro
         if (!ok)
             break;
         if (haveHour && FloorHour(row.timeMs) != hour.t) {
-            ok = UpsertAggregate(db_, "hours", hour);
+            ok = UpsertAggregate(db_, "hours", chosen_, hour);
             haveHour = false;
         }
         if (!haveHour) {
@@ -380,16 +518,17 @@ bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& erro
         for (int i = 0; i < kReadingCount; ++i)
             values[i] = row.values[i] ? std::optional<double>(*row.values[i]) : std::nullopt;
         hour.AddRow(row.link, row.conditions, values);
-        insert.Bind(1, row.timeMs);
-        insert.Bind(2, static_cast<int64_t>(row.link));
-        insert.Bind(3, static_cast<int64_t>(row.conditions));
+        insert.Bind(1, chosen_);
+        insert.Bind(2, row.timeMs);
+        insert.Bind(3, static_cast<int64_t>(row.link));
+        insert.Bind(4, static_cast<int64_t>(row.conditions));
         for (int i = 0; i < kReadingCount; ++i)
-            insert.Bind(4 + i, row.values[i]);
+            insert.Bind(5 + i, row.values[i]);
         ok = ok && insert.Step() == SQLITE_DONE;
         insert.Reset();
     }
     if (ok && haveHour)
-        ok = UpsertAggregate(db_, "hours", hour);
+        ok = UpsertAggregate(db_, "hours", chosen_, hour);
     if (!ok || !Exec("COMMIT", error)) {
         if (error.empty())
             error = path_ + ": " + LastError();
@@ -400,18 +539,19 @@ bool HistoryStore::Append(const std::vector<HistoryRow>& rows, std::string& erro
     return true;
 }
 
-bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
+bool HistoryStore::FoldMinutes(int64_t ups, int64_t fromMs, int64_t toMs, std::string& error)
 {
-    const std::string selectSql =
-        "SELECT t, link, conditions" + FullColumns("") + " FROM samples WHERE t >= ? AND t < ? ORDER BY t";
+    const std::string selectSql = "SELECT t, link, conditions" + FullColumns("") +
+                                  " FROM samples WHERE ups = ?1 AND t >= ?2 AND t < ?3 ORDER BY t";
     Statement select(db_, selectSql.c_str());
-    Statement remove(db_, "DELETE FROM samples WHERE t >= ? AND t < ?");
+    Statement remove(db_, "DELETE FROM samples WHERE ups = ?1 AND t >= ?2 AND t < ?3");
     if (!select.Ok() || !remove.Ok()) {
         error = path_ + ": " + LastError();
         return false;
     }
-    select.Bind(1, fromMs);
-    select.Bind(2, toMs);
+    select.Bind(1, ups);
+    select.Bind(2, fromMs);
+    select.Bind(3, toMs);
     MinuteAcc acc;
     bool have = false;
     std::array<std::optional<double>, kReadingCount> values{};
@@ -419,7 +559,7 @@ bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
     while ((rc = select.Step()) == SQLITE_ROW) {
         const int64_t minute = FloorMinute(select.Int(0));
         if (have && minute != acc.t) {
-            if (!UpsertAggregate(db_, "minutes", acc)) {
+            if (!UpsertAggregate(db_, "minutes", ups, acc)) {
                 error = path_ + ": " + LastError();
                 return false;
             }
@@ -434,12 +574,13 @@ bool HistoryStore::FoldMinutes(int64_t fromMs, int64_t toMs, std::string& error)
             values[i] = select.MaybeReal(3 + i);
         acc.AddRow(static_cast<LinkState>(select.Int(1)), static_cast<int>(select.Int(2)), values);
     }
-    if (rc != SQLITE_DONE || (have && !UpsertAggregate(db_, "minutes", acc))) {
+    if (rc != SQLITE_DONE || (have && !UpsertAggregate(db_, "minutes", ups, acc))) {
         error = path_ + ": " + LastError();
         return false;
     }
-    remove.Bind(1, fromMs);
-    remove.Bind(2, toMs);
+    remove.Bind(1, ups);
+    remove.Bind(2, fromMs);
+    remove.Bind(3, toMs);
     if (remove.Step() != SQLITE_DONE) {
         error = path_ + ": " + LastError();
         return false;
@@ -456,8 +597,18 @@ bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, s
     const int64_t fullCutoff = FloorMinute(nowMs - policy.fullDays * kDayMs);
     const int64_t minuteCutoff = nowMs - policy.minuteDays * kDayMs;
     const int64_t span = std::max(1, policy.minutesPerStep) * kMinuteMs;
-    auto oldest = [this](const char* sql) -> std::optional<int64_t> {
-        Statement s(db_, sql);
+    // Each UPS on its own: min(t) of one UPS is one look into the (ups, t) keys, where the
+    // oldest of all of them would read every key.
+    std::vector<int64_t> ups;
+    {
+        Statement all(db_, "SELECT id FROM ups ORDER BY id");
+        if (all.Ok())
+            while (all.Step() == SQLITE_ROW)
+                ups.push_back(all.Int(0));
+    }
+    auto oldest = [this](const char* table, int64_t id) -> std::optional<int64_t> {
+        Statement s(db_, (std::string("SELECT min(t) FROM ") + table + " WHERE ups = ?").c_str());
+        s.Bind(1, id);
         if (s.Ok() && s.Step() == SQLITE_ROW && !s.Null(0))
             return s.Int(0);
         return std::nullopt;
@@ -465,31 +616,40 @@ bool HistoryStore::RetentionStep(int64_t nowMs, const RetentionPolicy& policy, s
     if (!Exec("BEGIN IMMEDIATE", error))
         return false;
     bool ok = true;
-    if (auto t = oldest("SELECT min(t) FROM samples"); t && *t < fullCutoff) {
-        const int64_t from = FloorMinute(*t);
-        ok = FoldMinutes(from, std::min(from + span, fullCutoff), error);
-    }
-    if (auto t = oldest("SELECT min(t) FROM minutes"); ok && t && *t < minuteCutoff) {
-        // Dropping is cheaper than folding: a day's worth at a time is still a short step.
-        const int64_t until = std::min(*t + span * 24, minuteCutoff);
-        Statement drop(db_, "DELETE FROM minutes WHERE t < ?");
-        drop.Bind(1, until);
-        ok = drop.Ok() && drop.Step() == SQLITE_DONE;
-        // An hour goes once all of it is past the keep.
-        Statement dropHours(db_, "DELETE FROM hours WHERE t <= ?");
-        dropHours.Bind(1, until - 3'600'000);
-        ok = ok && dropHours.Ok() && dropHours.Step() == SQLITE_DONE;
-        if (!ok)
-            error = path_ + ": " + LastError();
+    for (size_t k = 0; k < ups.size() && ok; ++k) {
+        const int64_t id = ups[k];
+        if (auto t = oldest("samples", id); t && *t < fullCutoff) {
+            const int64_t from = FloorMinute(*t);
+            ok = FoldMinutes(id, from, std::min(from + span, fullCutoff), error);
+        }
+        if (auto t = oldest("minutes", id); ok && t && *t < minuteCutoff) {
+            // Dropping is cheaper than folding: a day's worth at a time is still a short step.
+            const int64_t until = std::min(*t + span * 24, minuteCutoff);
+            Statement drop(db_, "DELETE FROM minutes WHERE ups = ? AND t < ?");
+            drop.Bind(1, id);
+            drop.Bind(2, until);
+            ok = drop.Ok() && drop.Step() == SQLITE_DONE;
+            // An hour goes once all of it is past the keep.
+            Statement dropHours(db_, "DELETE FROM hours WHERE ups = ? AND t <= ?");
+            dropHours.Bind(1, id);
+            dropHours.Bind(2, until - 3'600'000);
+            ok = ok && dropHours.Ok() && dropHours.Step() == SQLITE_DONE;
+            if (!ok)
+                error = path_ + ": " + LastError();
+        }
     }
     if (!ok || !Exec("COMMIT", error)) {
         std::string ignored;
         Exec("ROLLBACK", ignored);
         return false;
     }
-    const auto fullLeft = oldest("SELECT min(t) FROM samples");
-    const auto minuteLeft = oldest("SELECT min(t) FROM minutes");
-    return (fullLeft && *fullLeft < fullCutoff) || (minuteLeft && *minuteLeft < minuteCutoff);
+    for (const int64_t id : ups) {
+        const auto fullLeft = oldest("samples", id);
+        const auto minuteLeft = oldest("minutes", id);
+        if ((fullLeft && *fullLeft < fullCutoff) || (minuteLeft && *minuteLeft < minuteCutoff))
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -521,13 +681,14 @@ bool HistoryStore::Read(int64_t fromMs, int64_t toMs, const std::function<void(c
     const std::vector<int> readings = ChosenReadings(only);
     // A full row's reading stands for its own minimum and maximum; the row counts as a sample
     // when it carries any reading.
+    const std::string where = schema_ >= 3 ? " WHERE ups = ?3 AND t BETWEEN ?1 AND ?2" : " WHERE t BETWEEN ?1 AND ?2";
     std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings, schema_ >= 2) +
-                      " FROM minutes WHERE t BETWEEN ?1 AND ?2 UNION ALL SELECT t, 0, link = 1, link, conditions";
+                      " FROM minutes" + where + " UNION ALL SELECT t, 0, link = 1, link, conditions";
     for (int i : readings) {
         const std::string c = kReadings[i].column;
         sql += ", " + c + ", NULL, NULL, " + c + " IS NOT NULL";
     }
-    sql += " FROM samples WHERE t BETWEEN ?1 AND ?2 ORDER BY 1";
+    sql += " FROM samples" + where + " ORDER BY 1";
     return Select(sql, fromMs, toMs, readings, visit, error);
 }
 
@@ -536,7 +697,9 @@ bool HistoryStore::ReadHours(int64_t fromMs, int64_t toMs, const std::function<v
 {
     const std::vector<int> readings = ChosenReadings(only);
     const std::string sql = "SELECT t, 1, samples, link, conditions" + AggregateColumns(readings, schema_ >= 2) +
-                            " FROM hours WHERE t BETWEEN ?1 AND ?2 ORDER BY t";
+                            " FROM hours" +
+                            (schema_ >= 3 ? " WHERE ups = ?3 AND t BETWEEN ?1 AND ?2" : " WHERE t BETWEEN ?1 AND ?2") +
+                            " ORDER BY t";
     return Select(sql, FloorHour(fromMs), toMs, readings, visit, error);
 }
 
@@ -554,6 +717,8 @@ bool HistoryStore::Select(const std::string& sql, int64_t fromMs, int64_t toMs, 
     }
     select.Bind(1, fromMs);
     select.Bind(2, toMs);
+    if (schema_ >= 3)
+        select.Bind(3, chosen_);
     StoredRow row;
     int rc;
     while ((rc = select.Step()) == SQLITE_ROW) {

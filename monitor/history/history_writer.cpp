@@ -45,10 +45,14 @@ HistoryWriter::~HistoryWriter()
 
 void HistoryWriter::Submit(std::vector<HistoryRow> batch)
 {
+    Submit(settings_.firstUps, std::move(batch));
+}
+
+void HistoryWriter::Submit(const std::string& ups, std::vector<HistoryRow> batch)
+{
     {
         std::lock_guard lock(mutex_);
-        for (HistoryRow& row : batch)
-            queued_.push_back(std::move(row));
+        queued_.emplace_back(ups, std::move(batch));
     }
     wake_.notify_all();
 }
@@ -84,23 +88,33 @@ void HistoryWriter::WriteHeld()
     std::string error;
     if (!store_.IsOpen()) {
         std::string aside;
-        if (!store_.Open(settings_.path, HistoryStore::Mode::Write, error, &aside)) {
+        if (!store_.Open(settings_.path, HistoryStore::Mode::Write, error, &aside, settings_.firstUps)) {
             Report(false, error);
             return;
         }
         if (!aside.empty())
             notice_(aside);
     }
-    if (held_.empty())
-        return;
-    const std::vector<HistoryRow> batch(held_.begin(), held_.end());
-    if (!store_.Append(batch, error)) {
-        Report(false, error);
-        return;
+    // Each UPS's rows in a transaction of their own: one that fails keeps its rows for the
+    // next try and holds up no other.
+    bool ok = true, wrote = false;
+    for (auto& [ups, rows] : held_) {
+        if (rows.empty())
+            continue;
+        const std::vector<HistoryRow> batch(rows.begin(), rows.end());
+        std::string failed;
+        if (!store_.Append(ups, batch, failed)) {
+            ok = false;
+            error = failed;
+            continue;
+        }
+        rows.clear();
+        wrote = true;
     }
-    held_.clear();
-    retentionDue_ = true;
-    Report(true, {});
+    if (wrote)
+        retentionDue_ = true;
+    if (wrote || !ok)
+        Report(ok, error);
 }
 
 void HistoryWriter::Run()
@@ -129,12 +143,15 @@ void HistoryWriter::Run()
         }
         busy_ = true;
         while (!queued_.empty()) {
-            held_.push_back(std::move(queued_.front()));
+            auto& [ups, rows] = queued_.front();
+            std::deque<HistoryRow>& held = held_[ups];
+            for (HistoryRow& row : rows)
+                held.push_back(std::move(row));
+            while (held.size() > settings_.heldRows) {
+                held.pop_front();
+                ++dropped_;
+            }
             queued_.pop_front();
-        }
-        while (held_.size() > settings_.heldRows) {
-            held_.pop_front();
-            ++dropped_;
         }
         lock.unlock();
         WriteHeld();

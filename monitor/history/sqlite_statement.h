@@ -21,6 +21,7 @@ public:
 
     bool Ok() const { return rc_ == SQLITE_OK && stmt_; }
     int Code() const { return rc_; }
+    sqlite3_stmt* Raw() const { return stmt_; }
     void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
     void Bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
     void BindNull(int i) { sqlite3_bind_null(stmt_, i); }

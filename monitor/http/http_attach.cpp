@@ -204,8 +204,6 @@ bool AttachHttp(const std::vector<MonitorDriver*>& drivers, const HttpFlags& fla
         return found && found->MayRun(QString::fromStdString(command));
     };
     context->historyPath = flags.historyPath;
-    if (drivers.size() > 1)
-        context->historyUps = UpsBoard::Of(*drivers.front()).Identity().name;
     TaskThread* slow = attachment->slow.get();
     context->runSlow = [slow](std::function<void()> task) {
         // The task holds the answer; one turned away answers at once.

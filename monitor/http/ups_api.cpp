@@ -1,5 +1,6 @@
 #include "ups_api.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 
@@ -66,18 +67,26 @@ std::string LogEvent(const JournalLine& line)
     return "event: log\nid: " + std::to_string(line.id) + "\ndata: " + w.Take() + "\n\n";
 }
 
+// The name comes from the settings file: only letters, digits, '.', '-' and '_' go into the
+// header, so no name can end it or add another.
+std::string CsvFileName(const std::string& ups)
+{
+    std::string name = "kestrin-history-";
+    for (const char ch : ups)
+        name += std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_' ? ch : '_';
+    return name + ".csv";
+}
+
 void History(const ApiContext& c, const RouteMatch& m, Respond respond)
 {
     if (c.historyPath.empty()) {
         respond(ErrorResponse(404, "the readings history is off in this monitor"));
         return;
     }
-    if (!c.historyUps.empty() && m.params.at("name") != c.historyUps) {
-        // Another UPS's rows must never be served as this one's.
-        respond(ErrorResponse(404, "the readings history keeps " + c.historyUps + "'s rows only, not " +
-                                       m.params.at("name") + "'s"));
-        return;
-    }
+    const std::string ups = m.params.at("name");
+    // A file of an older schema holds the rows of one UPS without its name: the first UPS's,
+    // whose writer migrates the file at its first batch.
+    const bool firstUps = !c.ups.empty() && c.ups.front().current()->identity.name == ups;
     const int64_t now = c.nowMs();
     std::optional<int64_t> range[2];
     const char* names[2] = {"from", "to"};
@@ -101,7 +110,8 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
         return;
     }
     const bool csv = format && *format == "csv";
-    c.runSlow([path = c.historyPath, from = *range[0], to = *range[1], csv, respond = std::move(respond)] {
+    c.runSlow([path = c.historyPath, ups, firstUps, from = *range[0], to = *range[1], csv,
+               respond = std::move(respond)] {
         history::HistoryStore store;
         std::string error, body;
         bool first = true;
@@ -113,8 +123,13 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
         // not broken.
         std::error_code missing;
         const bool notYet = !std::filesystem::exists(path, missing) && !missing;
-        const bool ok = notYet || (store.Open(path, history::HistoryStore::Mode::Read, error) &&
-                        store.Read(from, to, [&](const history::StoredRow& row) {
+        bool ok = notYet || store.Open(path, history::HistoryStore::Mode::Read, error);
+        // A UPS that has written no batch yet has an empty history, not a broken one; another
+        // UPS's rows are never served as this one's.
+        const bool named = !store.UpsNames().empty();
+        const bool itsRows = ok && !notYet && (named ? store.ChooseUps(ups, error) : firstUps);
+        error.clear();
+        ok = ok && (!itsRows || store.Read(from, to, [&](const history::StoredRow& row) {
                             if (csv) {
                                 body += history::CsvLine(row);
                                 body += '\n';
@@ -131,7 +146,7 @@ void History(const ApiContext& c, const RouteMatch& m, Respond respond)
         HttpResponse r;
         if (csv) {
             r.Set("Content-Type", "text/csv; charset=utf-8");
-            r.Set("Content-Disposition", "attachment; filename=\"kestrin-history.csv\"");
+            r.Set("Content-Disposition", "attachment; filename=\"" + CsvFileName(ups) + "\"");
             r.body = std::move(body);
         } else {
             body += "]}";

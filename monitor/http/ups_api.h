@@ -26,9 +26,6 @@ struct ApiContext {
     std::function<bool(const std::string& user, const std::string& command)> mayRun;
     // The readings history: empty when it is off.
     std::string historyPath;
-    // Where the process watches several UPSes the history keeps one UPS's rows: its name. Empty:
-    // the history is the one UPS's.
-    std::string historyUps;
     // Runs slow work (a read of the history) off the connections' thread.
     std::function<void(std::function<void()>)> runSlow;
     std::function<int64_t()> nowMs;

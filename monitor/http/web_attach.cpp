@@ -65,8 +65,14 @@ public:
 
 bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
 {
-    if (flags.listen.empty())
+    return AttachWeb(std::vector<MonitorDriver*>{&driver}, flags);
+}
+
+bool AttachWeb(const std::vector<MonitorDriver*>& drivers, const WebFlags& flags)
+{
+    if (flags.listen.empty() || drivers.empty())
         return true;
+    MonitorDriver& driver = *drivers.front();
     auto* attachment = new WebAttachment(&driver);
     WebOptions options;
     options.webDir = flags.webDir.empty() ? DefaultWebDir() : flags.webDir;
@@ -97,17 +103,21 @@ bool AttachWeb(MonitorDriver& driver, const WebFlags& flags)
                      alive);
         };
     }
-    UpsBoard& board = UpsBoard::Of(driver);
-    options.upsName = board.Identity().name;
-    options.scheduleShutdown = [&board](ShutdownKind kind, const std::string& entry,
-                                        std::function<void(bool, std::string)> done) {
-        using K = ScheduleRequest::Kind;
-        const K k = kind == ShutdownKind::Now ? K::Now
-                    : kind == ShutdownKind::At ? K::At
-                    : kind == ShutdownKind::After ? K::After
-                                                  : K::Cancel;
-        board.PostSchedule({k, entry}, [done](ScheduleOutcome o) { done(o.accepted, std::move(o.text)); });
-    };
+    // Each UPS's schedule goes to its own board, through its queued path.
+    for (MonitorDriver* each : drivers) {
+        UpsBoard& board = UpsBoard::Of(*each);
+        options.ups.push_back({board.Identity().name, [&board](ShutdownKind kind, const std::string& entry,
+                                                               std::function<void(bool, std::string)> done) {
+                                   using K = ScheduleRequest::Kind;
+                                   const K k = kind == ShutdownKind::Now     ? K::Now
+                                               : kind == ShutdownKind::At    ? K::At
+                                               : kind == ShutdownKind::After ? K::After
+                                                                             : K::Cancel;
+                                   board.PostSchedule({k, entry}, [done](ScheduleOutcome o) {
+                                       done(o.accepted, std::move(o.text));
+                                   });
+                               }});
+    }
     auto routes = std::make_shared<WebRoutes>(std::move(options), SteadyMs);
 
     AddRouteHook([routes](RouteTable& table) {

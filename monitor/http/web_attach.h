@@ -2,6 +2,7 @@
 // The dashboard hung off a running monitor: its routes and its session login go into the HTTP
 // face's route table before the listener starts.
 #include <string>
+#include <vector>
 
 namespace kestrin {
 class MonitorDriver;
@@ -24,5 +25,7 @@ WebFlags WebFlagsFrom(const Options& o)
 
 // False, after saying why on standard error, for a users file that cannot be read.
 bool AttachWeb(MonitorDriver& driver, const WebFlags& flags);
+// One dashboard for several UPSes in one process: each UPS's timed shutdown goes to that UPS.
+bool AttachWeb(const std::vector<MonitorDriver*>& drivers, const WebFlags& flags);
 
 }  // namespace kestrin::http

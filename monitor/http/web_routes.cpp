@@ -183,9 +183,9 @@ bool WebRoutes::Handle(const WebRequest& request, const Reply& reply)
         reply(read ? Asset(request, std::string_view(path).substr(8)) : Plain(405, "Method not allowed\n"));
         return true;
     }
-    if (path == "/api/v1/ups/" + options_.upsName + "/shutdown") {
+    if (const WebOptions::Ups* ups = ShutdownTarget(path)) {
         if (request.method == "POST" || request.method == "DELETE")
-            Shutdown(request, reply);
+            Shutdown(request, reply, *ups);
         else
             reply(JsonReply(405, ErrorJson("use POST (schedule) or DELETE (cancel)")));
         return true;
@@ -334,7 +334,19 @@ void WebRoutes::Login(const WebRequest& request, const Reply& reply)
                            });
 }
 
-void WebRoutes::Shutdown(const WebRequest& request, const Reply& reply)
+const WebOptions::Ups* WebRoutes::ShutdownTarget(std::string_view path) const
+{
+    constexpr std::string_view kHead = "/api/v1/ups/", kTail = "/shutdown";
+    if (!path.starts_with(kHead) || !path.ends_with(kTail) || path.size() <= kHead.size() + kTail.size())
+        return nullptr;
+    const std::string_view name = path.substr(kHead.size(), path.size() - kHead.size() - kTail.size());
+    for (const WebOptions::Ups& u : options_.ups)
+        if (u.name == name)
+            return &u;
+    return nullptr;
+}
+
+void WebRoutes::Shutdown(const WebRequest& request, const Reply& reply, const WebOptions::Ups& ups)
 {
     // The same right as the instant shutdown: a timed one ends the same way.
     const WebCaller caller = Authenticate(request);
@@ -352,8 +364,8 @@ void WebRoutes::Shutdown(const WebRequest& request, const Reply& reply)
         reply(JsonReply(403, ErrorJson("user " + caller.user + " may not run load.off")));
         return;
     }
-    if (!options_.scheduleShutdown) {
-        reply(JsonReply(501, ErrorJson("this monitor keeps no shutdown schedule")));
+    if (!ups.schedule) {
+        reply(JsonReply(501, ErrorJson("this monitor keeps no shutdown schedule for " + ups.name)));
         return;
     }
     ShutdownKind kind = ShutdownKind::Cancel;
@@ -386,7 +398,7 @@ void WebRoutes::Shutdown(const WebRequest& request, const Reply& reply)
             }
         }
     }
-    options_.scheduleShutdown(kind, entry, [reply](bool accepted, std::string text) {
+    ups.schedule(kind, entry, [reply](bool accepted, std::string text) {
         QJsonObject o{{"accepted", accepted}, {"text", QString::fromStdString(text)}};
         reply(JsonReply(accepted ? 202 : 400, QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()));
     });
@@ -396,7 +408,8 @@ WebReply WebRoutes::SessionState(const WebRequest& request)
 {
     QJsonObject o{{"loginRequired", options_.loginRequired}, {"loginOffered", bool(options_.checkPassword)},
                   {"passwordAllowed", request.tls || IsLoopback(request.peerAddress)},
-                  {"schedule", bool(options_.scheduleShutdown)}};
+                  {"schedule", std::any_of(options_.ups.begin(), options_.ups.end(),
+                                           [](const WebOptions::Ups& u) { return bool(u.schedule); })}};
     std::lock_guard lock(*mutex_);
     const WebSession* s = sessions_->Find(request.Cookie(WebSessions::kCookieName));
     if (!s) {

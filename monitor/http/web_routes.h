@@ -53,10 +53,13 @@ struct WebOptions {
     bool loginRequired = false;
     // Null: no users file, so nobody can log in and the page is read-only.
     PasswordCheck checkPassword{};
-    // The UPS's name in the API's paths.
-    std::string upsName = "ups";
-    // Null: timed shutdowns are not offered.
-    ScheduleShutdown scheduleShutdown{};
+    // Each UPS by its name in the API's paths, with its own shutdown schedule (null: timed
+    // shutdowns are not offered for it).
+    struct Ups {
+        std::string name;
+        ScheduleShutdown schedule{};
+    };
+    std::vector<Ups> ups{};
 };
 
 // Who is asking, as far as the HTTP face's commands and reads are concerned.
@@ -95,7 +98,9 @@ private:
     void Login(const WebRequest& request, const Reply& reply);
     WebReply SessionState(const WebRequest& request);
     WebReply Logout(const WebRequest& request);
-    void Shutdown(const WebRequest& request, const Reply& reply);
+    void Shutdown(const WebRequest& request, const Reply& reply, const WebOptions::Ups& ups);
+    // The UPS whose schedule `path` names, or null.
+    const WebOptions::Ups* ShutdownTarget(std::string_view path) const;
 
     WebOptions options_;
     WebSessionLimits limits_;

@@ -5,10 +5,12 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -358,12 +360,85 @@ TEST(SeveralUpses, OneNutListenerAndOneHttpFaceServeEveryUpsByItsName)
     EXPECT_EQ(listStatus, 200);
     EXPECT_TRUE(list.contains("\"name\":\"a\"") && list.contains("\"name\":\"b\"")) << list.toStdString();
     EXPECT_EQ(curl("/api/v1/ups/b").first, 200);
-    // The history keeps the first UPS's rows only: b's must never come back as a's.
-    const auto [historyStatus, history] = curl("/api/v1/ups/b/history?from=-1h");
-    EXPECT_EQ(historyStatus, 404) << history.toStdString();
-    EXPECT_TRUE(history.contains("keeps a's rows only")) << history.toStdString();
+    // Every UPS has its own history; a name that is no UPS here has none.
+    EXPECT_EQ(curl("/api/v1/ups/b/history?from=-1h").first, 200);
+    EXPECT_EQ(curl("/api/v1/ups/c/history?from=-1h").first, 404);
     kestrin.terminate();
     kestrin.waitForFinished(5000);
+}
+
+// Three UPSes on real lines, one of them silent, into one history file: each UPS's history over
+// HTTP holds its own readings only, and the silent one's lost rows hold up nobody's.
+TEST(SeveralUpses, EachUpsHistoryHoldsItsOwnReadings)
+{
+    // Input voltage 350 V on the first UPS, 175 V on the second.
+    PtyUpses upses({kestrin::testing::MakeFrame({{4, 0x00}, {5, 0x04}}),
+                    kestrin::testing::MakeFrame({{4, 0x00}, {5, 0x02}}),
+                    kestrin::testing::MakeFrame({{4, 0x00}, {5, 0x01}})});
+    ASSERT_FALSE(upses.Device(2).isEmpty());
+    upses.Silence(2);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("kestrin.conf");
+    const QString history = dir.filePath("history.sqlite");
+    Put(config, "poll-ms = 450\nrefresh-ms = 200\nno-event-log = yes\nhttp-listen = 127.0.0.1:0\n"
+                "history-batch-seconds = 1\nhistory = " + history.toUtf8() + "\n"
+                "[ups left]\nport = " + upses.Device(0).toUtf8() + "\n"
+                "[ups right]\nport = " + upses.Device(1).toUtf8() + "\n"
+                "[ups quiet]\nport = " + upses.Device(2).toUtf8() + "\n");
+    QProcess kestrin;
+    kestrin.start(Program(), {"--headless", "--config", config});
+    ASSERT_TRUE(kestrin.waitForStarted(5000));
+    QString errors;
+    QDeadlineTimer deadline(15000);
+    while (!errors.contains("http: listening") && !deadline.hasExpired()) {
+        kestrin.waitForReadyRead(100);
+        errors += QString::fromUtf8(kestrin.readAllStandardError());
+    }
+    const quint16 http = PortFrom(errors, "http: listening");
+    ASSERT_TRUE(http) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("serves the first UPS")) << errors.toStdString();
+    const auto rows = [&](const QString& ups) {
+        const QString out = RunProgram("curl", {"-s", QStringLiteral("http://127.0.0.1:%1/api/v1/ups/%2/history?from=-1h").arg(http).arg(ups)});
+        QList<QJsonObject> found;
+        for (const QJsonValue& v : QJsonDocument::fromJson(out.toUtf8()).object().value("rows").toArray())
+            found.push_back(v.toObject());
+        return found;
+    };
+    const auto volts = [](const QList<QJsonObject>& found) {
+        QSet<int> seen;
+        for (const QJsonObject& r : found)
+            if (r.contains("input.L1-N.voltage"))
+                seen.insert(r.value("input.L1-N.voltage").toInt());
+        return seen;
+    };
+    QDeadlineTimer written(15000);
+    while ((volts(rows("left")).isEmpty() || volts(rows("right")).isEmpty() || rows("quiet").size() < 3) &&
+           !written.hasExpired())
+        QThread::msleep(300);
+    EXPECT_EQ(volts(rows("left")), QSet<int>{350});
+    EXPECT_EQ(volts(rows("right")), QSet<int>{175});
+    const QList<QJsonObject> quiet = rows("quiet");
+    EXPECT_GE(quiet.size(), 3);
+    for (const QJsonObject& r : quiet)
+        EXPECT_NE(r.value("link").toString(), "ok") << "the silent UPS never answered";
+    kestrin.terminate();
+    kestrin.waitForFinished(5000);
+
+    // The export names its UPS where the file holds several.
+    QProcess exporter;
+    exporter.start(Program(), {"history", "--history", history, "--from", "-1h"});
+    exporter.waitForFinished(10000);
+    EXPECT_EQ(exporter.exitCode(), 2);
+    const QString said = QString::fromUtf8(exporter.readAllStandardError());
+    // Listed in the order each UPS first wrote.
+    EXPECT_TRUE(said.contains("name one with --ups: left, ") && said.contains("right") && said.contains("quiet"))
+        << said.toStdString();
+    exporter.start(Program(), {"history", "--history", history, "--from", "-1h", "--ups", "right", "--json"});
+    exporter.waitForFinished(10000);
+    EXPECT_EQ(exporter.exitCode(), 0);
+    const QString right = QString::fromUtf8(exporter.readAllStandardOutput());
+    EXPECT_TRUE(right.contains("\"input.L1-N.voltage\":175")) << right.left(400).toStdString();
+    EXPECT_FALSE(right.contains("\"input.L1-N.voltage\":350"));
 }
 
 }  // namespace

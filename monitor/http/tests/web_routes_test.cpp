@@ -37,7 +37,7 @@ struct Routes {
     };
     std::unique_ptr<WebRoutes> routes;
     // What reached the monitor's schedule.
-    std::vector<std::pair<ShutdownKind, std::string>> scheduled;
+    std::vector<std::pair<ShutdownKind, std::string>> scheduled, scheduledForUps2;
 
     explicit Routes(bool loginRequired = false, bool withUsers = true)
     {
@@ -49,12 +49,16 @@ struct Routes {
         Write(d + "/assets/style.99.css", "css");
         Write(d + "/secret.txt", "outside");
         WebOptions options{d, loginRequired, withUsers ? check : PasswordCheck{}};
-        options.upsName = "ups1";
-        options.scheduleShutdown = [this](ShutdownKind kind, const std::string& entry,
-                                          std::function<void(bool, std::string)> done) {
-            scheduled.emplace_back(kind, entry);
-            done(entry != "25:00:00", entry == "25:00:00" ? "not a time" : "at " + entry);
-        };
+        options.ups.push_back({"ups1", [this](ShutdownKind kind, const std::string& entry,
+                                              std::function<void(bool, std::string)> done) {
+                                   scheduled.emplace_back(kind, entry);
+                                   done(entry != "25:00:00", entry == "25:00:00" ? "not a time" : "at " + entry);
+                               }});
+        options.ups.push_back({"ups2", [this](ShutdownKind kind, const std::string& entry,
+                                              std::function<void(bool, std::string)> done) {
+                                   scheduledForUps2.emplace_back(kind, entry);
+                                   done(true, "at " + entry);
+                               }});
         routes = std::make_unique<WebRoutes>(std::move(options), [this] { return now; });
     }
 
@@ -252,6 +256,12 @@ TEST(WebRoutes, TimedShutdownNeedsTheShutdownRightAndTheToken)
     EXPECT_EQ(t.Send({"GET", path, ok}).status, 405);
     WebReply other;
     EXPECT_FALSE(t.routes->Handle({"POST", "/api/v1/ups/other/shutdown", ok, "{\"now\":true}"}, [&](WebReply r) { other = r; }));
+    // Another UPS of the room: its own schedule, and only its own.
+    t.scheduled.clear();
+    EXPECT_EQ(t.Send({"POST", "/api/v1/ups/ups2/shutdown", ok, "{\"after\":\"00:10:00\"}"}).status, 202);
+    EXPECT_TRUE(t.scheduled.empty());
+    ASSERT_EQ(t.scheduledForUps2.size(), 1u);
+    EXPECT_EQ(t.scheduledForUps2[0].first, ShutdownKind::After);
 }
 
 TEST(WebRoutes, WithoutUsersNobodyLogsIn)

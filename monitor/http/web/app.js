@@ -267,10 +267,11 @@
     if (!(await confirmDialog(t(kind === "at" ? "confirmAt" : "confirmAfter").replace("{t}", entry)))) return;
     await sendSchedule("POST", { [kind]: entry });
   }
+  // Every confirmation names the UPS it is about: in a room, the one drilled into.
   function confirmDialog(text) {
     return new Promise((resolve) => {
       const d = $("confirm");
-      $("confirm-text").textContent = text;
+      $("confirm-text").textContent = text.replace("{u}", state.ups);
       d.addEventListener("close", () => resolve(d.returnValue === "yes"), { once: true });
       d.returnValue = "";
       d.showModal();
@@ -444,6 +445,7 @@
   async function loadHistory() {
     const q = "?from=" + encodeURIComponent(state.range) + "&to=now";
     $("csv").href = upsPath("/history" + q + "&format=csv");
+    $("csv").download = "history-" + state.ups + ".csv";
     try {
       const h = await getJson(upsPath("/history" + q));
       state.history = h.rows || [];
