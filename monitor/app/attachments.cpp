@@ -160,8 +160,12 @@ std::vector<Attachment> Attachments()
                     }});
 #endif
 #ifdef KESTRIN_HAVE_SNMP
-    rows.push_back({"snmp-agentx", &snmp::AttachSnmpAgent, Attachment::Several::FirstUps, {}, "--snmp-agentx",
-                    "the SNMP subagent"});
+    rows.push_back({"snmp-agentx",
+                    [](MonitorDriver& driver, const Options& o) { return snmp::AttachSnmpAgent(driver, o); },
+                    Attachment::Several::Room, [](const std::vector<MonitorDriver*>& drivers, const Options& o) {
+                        // Every UPS in the SNMPv3 context of its name, the first also without one.
+                        return snmp::AttachSnmpAgent(drivers, o);
+                    }});
 #endif
     return rows;
 }

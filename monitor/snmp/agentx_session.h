@@ -10,14 +10,15 @@
 
 namespace kestrin::snmp {
 
-// What the session answers the master from; called on the subagent's thread only.
+// What the session answers the master from; called on the subagent's thread only. `ups`: which
+// UPS the request is about, by the context it came in (see kestrin_snmp_agentx_open).
 class MibSource {
 public:
     virtual ~MibSource() = default;
     // The instance at `oid`, or null.
-    virtual const MibBinding* Get(const Oid& oid) = 0;
+    virtual const MibBinding* Get(std::size_t ups, const Oid& oid) = 0;
     // The first instance after `oid` under upsMIB, or null.
-    virtual const MibBinding* Next(const Oid& oid) = 0;
+    virtual const MibBinding* Next(std::size_t ups, const Oid& oid) = 0;
     // Whether `oid` names an instance of an object served at all (noSuchInstance, else
     // noSuchObject).
     virtual bool Serves(const Oid& oid) = 0;
@@ -41,7 +42,11 @@ public:
 }  // namespace kestrin::snmp
 
 // The module's one entry point: null with a message in `error` on failure. `socket`: the
-// master's AgentX socket, or empty for net-snmp's default.
+// master's AgentX socket, or empty for net-snmp's default. The UPS-MIB is registered in the
+// default context for UPS 0, and once more per entry of `contexts`, in the context of that name
+// for UPS i (none for a monitor of one UPS).
 extern "C" kestrin::snmp::AgentxSession* kestrin_snmp_agentx_open(const char* socket, int pingSeconds,
-                                                                  kestrin::snmp::MibSource* source, char* error,
+                                                                  kestrin::snmp::MibSource* source,
+                                                                  const char* const* contexts,
+                                                                  std::size_t contextCount, char* error,
                                                                   std::size_t errorSize);

@@ -19,7 +19,7 @@ namespace kestrin::snmp {
 namespace {
 
 constexpr const char* kModuleName = "libkestrin_snmp_agentx.so";
-using Open = AgentxSession* (*)(const char*, int, MibSource*, char*, std::size_t);
+using Open = AgentxSession* (*)(const char*, int, MibSource*, const char* const*, std::size_t, char*, std::size_t);
 
 #ifdef KESTRIN_SNMP_MODULE_BUILD_DIR
 constexpr const char* kBuildDir = KESTRIN_SNMP_MODULE_BUILD_DIR;
@@ -48,22 +48,32 @@ int64_t SteadyMs()
 
 class SnmpAgent::Worker final : public MibSource {
 public:
-    Worker(SnmpAgentOptions options, Snapshot first, LogSink log)
-        : options_(std::move(options)), latest_(std::move(first)), log_(std::move(log)), planner_(SteadyMs())
+    Worker(SnmpAgentOptions options, std::vector<SnmpServedUps> served, LogSink log)
+        : options_(std::move(options)), log_(std::move(log))
     {
+        const int64_t now = SteadyMs();
+        for (SnmpServedUps& one : served)
+            ups_.push_back(std::make_unique<Ups>(std::move(one.name), std::move(one.first), now));
     }
 
-    void Offer(Snapshot snapshot)
+    void Offer(std::size_t ups, Snapshot snapshot)
     {
+        if (ups >= ups_.size())
+            return;
         std::lock_guard lock(latestMutex_);
-        latest_ = std::move(snapshot);
+        ups_[ups]->latest = std::move(snapshot);
     }
 
     void Run(Open open, int wakeFd, std::promise<std::string> started)
     {
         char message[512] = {};
-        std::unique_ptr<AgentxSession> session(
-            open(options_.socket.c_str(), options_.pingSeconds, this, message, sizeof message));
+        // A monitor of one UPS registers no context: its managers see what they always saw.
+        std::vector<const char*> contexts;
+        if (ups_.size() > 1)
+            for (const auto& one : ups_)
+                contexts.push_back(one->name.c_str());
+        std::unique_ptr<AgentxSession> session(open(options_.socket.c_str(), options_.pingSeconds, this,
+                                                    contexts.data(), contexts.size(), message, sizeof message));
         if (!session) {
             started.set_value(message[0] ? message : "the AgentX session did not start");
             return;
@@ -71,13 +81,15 @@ public:
         session_ = session.get();
         started.set_value({});
         while (!stop_.load()) {
-            Refresh();
-            for (const PlannedTrap& trap : held_)
-                Send(trap);
-            held_.clear();
             int64_t wait = 1000;
-            if (const int64_t due = planner_.NextDueMs(); due >= 0)
-                wait = std::clamp<int64_t>(due - SteadyMs(), 0, wait);
+            for (std::size_t i = 0; i < ups_.size(); ++i) {
+                Refresh(i);
+                if (const int64_t due = ups_[i]->planner.NextDueMs(); due >= 0)
+                    wait = std::clamp<int64_t>(due - SteadyMs(), 0, wait);
+            }
+            for (const auto& [ups, trap] : held_)
+                Send(ups, trap);
+            held_.clear();
             session->Step(wakeFd, static_cast<int>(wait));
             uint64_t count = 0;
             while (read(wakeFd, &count, sizeof count) > 0) {
@@ -88,20 +100,26 @@ public:
 
     void Stop() { stop_.store(true); }
 
-    const MibBinding* Get(const Oid& oid) override
+    const MibBinding* Get(std::size_t ups, const Oid& oid) override
     {
-        Refresh();
-        auto it = std::lower_bound(view_.begin(), view_.end(), oid,
+        if (ups >= ups_.size())
+            return nullptr;
+        Refresh(ups);
+        const std::vector<MibBinding>& view = ups_[ups]->view;
+        auto it = std::lower_bound(view.begin(), view.end(), oid,
                                    [](const MibBinding& b, const Oid& o) { return OidLess(b.oid, o); });
-        return it != view_.end() && it->oid == oid ? &*it : nullptr;
+        return it != view.end() && it->oid == oid ? &*it : nullptr;
     }
 
-    const MibBinding* Next(const Oid& oid) override
+    const MibBinding* Next(std::size_t ups, const Oid& oid) override
     {
-        Refresh();
-        auto it = std::upper_bound(view_.begin(), view_.end(), oid,
+        if (ups >= ups_.size())
+            return nullptr;
+        Refresh(ups);
+        const std::vector<MibBinding>& view = ups_[ups]->view;
+        auto it = std::upper_bound(view.begin(), view.end(), oid,
                                    [](const Oid& o, const MibBinding& b) { return OidLess(o, b.oid); });
-        return it != view_.end() ? &*it : nullptr;
+        return it != view.end() ? &*it : nullptr;
     }
 
     bool Serves(const Oid& oid) override { return ObjectOf(oid) != nullptr; }
@@ -113,39 +131,57 @@ public:
     }
 
 private:
-    // Takes in a new snapshot (alarm rows, traps) and remakes the answers when anything they
-    // show has changed; a walk of many requests reads one view.
-    void Refresh()
+    // What the subagent keeps of one UPS: its own alarm rows and trap timing (so one UPS's
+    // traps never hold back another's), and the answers made from its latest snapshot.
+    struct Ups {
+        Ups(std::string n, Snapshot first, int64_t startMs)
+            : name(std::move(n)), latest(std::move(first)), planner(startMs)
+        {
+        }
+        std::string name;
+        Snapshot latest;  // under latestMutex_
+        TrapPlanner planner;
+        std::vector<MibBinding> view;
+        Snapshot viewOf;
+        Snapshot looked;
+        uint64_t viewAlarms = 0;
+        int64_t viewSeconds = -1;
+    };
+
+    // Takes in UPS `index`'s new snapshot (alarm rows, traps) and remakes its answers when
+    // anything they show has changed; a walk of many requests reads one view.
+    void Refresh(std::size_t index)
     {
+        Ups& ups = *ups_[index];
         const int64_t now = SteadyMs();
-        std::shared_ptr<const UpsReadings> current;
+        Snapshot current;
         {
             std::lock_guard lock(latestMutex_);
-            current = latest_;
+            current = ups.latest;
         }
         if (!current)
             return;
         // A walk is many requests on one snapshot: the planner looks again only at a new one or
         // when something of its own is due.
-        const int64_t due = planner_.NextDueMs();
-        if (current != looked_ || (due >= 0 && now >= due)) {
+        const int64_t due = ups.planner.NextDueMs();
+        if (current != ups.looked || (due >= 0 && now >= due)) {
             const uint32_t ticks = session_ ? session_->UpTicks() : 0;
             // Sent from the loop, never from inside an answer to the master.
-            for (const PlannedTrap& trap : planner_.Look(*current, now, ticks))
-                held_.push_back(trap);
-            looked_ = current;
+            for (const PlannedTrap& trap : ups.planner.Look(*current, now, ticks))
+                held_.emplace_back(index, trap);
+            ups.looked = current;
         }
-        const int64_t seconds = planner_.SecondsOnBattery(now);
-        if (current == viewOf_ && planner_.AlarmsVersion() == viewAlarms_ && seconds == viewSeconds_)
+        const int64_t seconds = ups.planner.SecondsOnBattery(now);
+        if (current == ups.viewOf && ups.planner.AlarmsVersion() == ups.viewAlarms && seconds == ups.viewSeconds)
             return;
-        const MibContext context{*current, planner_.Alarms(), seconds, options_.agentVersion};
-        view_ = MibBindings(context);
-        viewOf_ = std::move(current);
-        viewAlarms_ = planner_.AlarmsVersion();
-        viewSeconds_ = seconds;
+        const MibContext context{*current, ups.planner.Alarms(), seconds, options_.agentVersion};
+        ups.view = MibBindings(context);
+        ups.viewOf = std::move(current);
+        ups.viewAlarms = ups.planner.AlarmsVersion();
+        ups.viewSeconds = seconds;
     }
 
-    void Send(const PlannedTrap& trap)
+    void Send(std::size_t ups, const PlannedTrap& trap)
     {
         if (!session_)
             return;
@@ -157,27 +193,30 @@ private:
             objects.push_back(
                 {UpsMib({1, 6, 2, 1, 2, trap.row.id}), {MibSyntax::ObjectId, 0, {}, WellKnownAlarmOid(trap.row.alarm)}});
         }
+        // The MIB's traps name no UPS, and a v1/v2c receiver never sees a context: with several,
+        // upsIdentName follows the trap's own objects (a notification may carry more than its
+        // OBJECTS), the same text as the context that serves the UPS.
+        if (ups_.size() > 1)
+            objects.push_back({UpsMib({1, 1, 5, 0}), {MibSyntax::OctetString, 0, ups_[ups]->name.substr(0, 63), {}}});
         session_->SendTrap(TrapOid(trap.trap), objects);
     }
 
     SnmpAgentOptions options_;
     std::mutex latestMutex_;
-    Snapshot latest_;
+    std::vector<std::unique_ptr<Ups>> ups_;
     LogSink log_;
-    TrapPlanner planner_;
     AgentxSession* session_ = nullptr;
-    std::vector<PlannedTrap> held_;
+    std::vector<std::pair<std::size_t, PlannedTrap>> held_;
     std::atomic<bool> stop_{false};
-    std::vector<MibBinding> view_;
-    std::shared_ptr<const UpsReadings> viewOf_;
-    std::shared_ptr<const UpsReadings> looked_;
-    uint64_t viewAlarms_ = 0;
-    int64_t viewSeconds_ = -1;
 };
 
-std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshot first, LogSink log,
+std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, std::vector<SnmpServedUps> ups, LogSink log,
                                             std::string* error)
 {
+    if (ups.empty()) {
+        *error = "snmp: no UPS to serve";
+        return nullptr;
+    }
     const Open open = LoadModule(error);
     if (!open)
         return nullptr;
@@ -187,7 +226,7 @@ std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshot f
         *error = "cannot make the SNMP subagent's wake-up descriptor";
         return nullptr;
     }
-    agent->worker_ = std::make_unique<Worker>(std::move(options), std::move(first), std::move(log));
+    agent->worker_ = std::make_unique<Worker>(std::move(options), std::move(ups), std::move(log));
     std::promise<std::string> started;
     std::future<std::string> result = started.get_future();
     agent->thread_ = std::thread(&Worker::Run, agent->worker_.get(), open, agent->wakeFd_, std::move(started));
@@ -198,9 +237,9 @@ std::unique_ptr<SnmpAgent> SnmpAgent::Start(SnmpAgentOptions options, Snapshot f
     return agent;
 }
 
-void SnmpAgent::Offer(Snapshot snapshot)
+void SnmpAgent::Offer(std::size_t ups, Snapshot snapshot)
 {
-    worker_->Offer(std::move(snapshot));
+    worker_->Offer(ups, std::move(snapshot));
     Wake();
 }
 

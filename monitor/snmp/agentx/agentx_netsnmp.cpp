@@ -8,6 +8,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,9 +50,11 @@ void SetValue(netsnmp_variable_list* vb, const MibValue& v)
     }
 }
 
-int Handle(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_request_info* info,
+int Handle(netsnmp_mib_handler* handler, netsnmp_handler_registration*, netsnmp_agent_request_info* info,
            netsnmp_request_info* requests)
 {
+    // The registration of the context the request came in knows its UPS.
+    const auto ups = reinterpret_cast<std::uintptr_t>(handler->myvoid);
     for (netsnmp_request_info* req = requests; req; req = req->next) {
         if (req->processed)
             continue;
@@ -59,7 +62,7 @@ int Handle(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_re
         const Oid asked = FromNetSnmp(vb->name, vb->name_length);
         switch (info->mode) {
         case MODE_GET:
-            if (const MibBinding* b = gSource->Get(asked))
+            if (const MibBinding* b = gSource->Get(ups, asked))
                 SetValue(vb, b->value);
             else
                 netsnmp_set_request_error(info, req, gSource->Serves(asked) ? SNMP_NOSUCHINSTANCE : SNMP_NOSUCHOBJECT);
@@ -67,7 +70,7 @@ int Handle(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_re
         case MODE_GETNEXT:
             // Left unanswered past the last instance: the master walks on to the next subtree.
             // An inclusive range (the master entering the subtree) may start at an instance.
-            if (const MibBinding* b = req->inclusive ? gSource->Get(asked) : nullptr; b || (b = gSource->Next(asked))) {
+            if (const MibBinding* b = req->inclusive ? gSource->Get(ups, asked) : nullptr; b || (b = gSource->Next(ups, asked))) {
                 const std::vector<oid> o = ToNetSnmp(b->oid);
                 snmp_set_var_objid(vb, o.data(), o.size());
                 SetValue(vb, b->value);
@@ -149,9 +152,12 @@ public:
 }  // namespace kestrin::snmp
 
 extern "C" __attribute__((visibility("default"))) kestrin::snmp::AgentxSession* kestrin_snmp_agentx_open(
-    const char* socket, int pingSeconds, kestrin::snmp::MibSource* source, char* error, std::size_t errorSize)
+    const char* socket, int pingSeconds, kestrin::snmp::MibSource* source, const char* const* contexts,
+    std::size_t contextCount, char* error, std::size_t errorSize)
 {
     using namespace kestrin::snmp;
+    if (errorSize > 0)
+        error[0] = '\0';
     if (gSource) {
         std::snprintf(error, errorSize, "one AgentX session per process");
         return nullptr;
@@ -178,11 +184,28 @@ extern "C" __attribute__((visibility("default"))) kestrin::snmp::AgentxSession* 
         gSource = nullptr;
         return nullptr;
     }
-    static const oid kUpsMib[] = {1, 3, 6, 1, 2, 1, 33};
-    netsnmp_handler_registration* reg =
-        netsnmp_create_handler_registration("upsMIB", Handle, kUpsMib, OID_LENGTH(kUpsMib), HANDLER_CAN_RONLY);
-    if (!reg || netsnmp_register_handler(reg) != MIB_REGISTERED_OK) {
-        std::snprintf(error, errorSize, "could not register the UPS-MIB subtree");
+    // The first UPS in the default context, where a manager that names no context looks; then
+    // every UPS in its own. The master forwards each context's requests to its registration.
+    const auto registerIn = [](const char* context, std::uintptr_t ups) {
+        static const oid kUpsMib[] = {1, 3, 6, 1, 2, 1, 33};
+        netsnmp_handler_registration* reg =
+            netsnmp_create_handler_registration("upsMIB", Handle, kUpsMib, OID_LENGTH(kUpsMib), HANDLER_CAN_RONLY);
+        if (!reg)
+            return false;
+        reg->handler->myvoid = reinterpret_cast<void*>(ups);
+        if (context && *context)
+            reg->contextName = strdup(context);
+        return netsnmp_register_handler(reg) == MIB_REGISTERED_OK;
+    };
+    bool registered = registerIn(nullptr, 0);
+    for (std::size_t i = 0; i < contextCount && registered; ++i) {
+        registered = registerIn(contexts[i], i);
+        if (!registered)
+            std::snprintf(error, errorSize, "could not register the UPS-MIB subtree in the context %s", contexts[i]);
+    }
+    if (!registered) {
+        if (!*error)
+            std::snprintf(error, errorSize, "could not register the UPS-MIB subtree");
         snmp_shutdown(kAppName);
         gSource = nullptr;
         return nullptr;

@@ -13,8 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,7 +74,13 @@ public:
                                   "rwcommunity private 127.0.0.1\n"
                                   "trap2sink 127.0.0.1:%3 public\n"
                                   "createUser ops SHA \"ops-auth-pass\" AES \"ops-priv-pass\"\n"
-                                  "rouser ops priv\n")
+                                  // No context named: every context, the default one too.
+                                  "rouser ops priv\n"
+                                  // A v2c community that reads one UPS of a room: its context.
+                                  "com2sec -Cn right rightsec 127.0.0.1 right-ups\n"
+                                  "group rightgroup v2c rightsec\n"
+                                  "view upsview included .1.3.6.1.2.1.33\n"
+                                  "access rightgroup right v2c noauth exact upsview none none\n")
                        .arg(Socket())
                        .arg(snmpPort_)
                        .arg(trapPort_)
@@ -140,6 +149,31 @@ public:
         return WaitUntil([&] { return Get({kUps + ".1.4.1.0"}).begin()->second.startsWith("INTEGER"); }, 15000);
     }
 
+    // A room: a [ups NAME] section per UPS, each simulated with its own scenario, in order.
+    bool StartRoom(const std::vector<std::pair<QString, QString>>& upses)
+    {
+        QByteArray config = "poll-ms = 200\nrefresh-ms = 200\nno-history = yes\nno-event-log = yes\n"
+                            "snmp-agentx = " + Socket().toUtf8() + "\n";
+        for (const auto& [name, scenario] : upses) {
+            const QString file = dir_.filePath(name + ".scenario");
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(scenario.toUtf8());
+            config += "[ups " + name.toUtf8() + "]\nsimulate = " + file.toUtf8() + "\n";
+        }
+        QFile c(dir_.filePath("kestrin.conf"));
+        c.open(QIODevice::WriteOnly);
+        c.write(config);
+        c.close();
+        kestrin_.setProcessChannelMode(QProcess::MergedChannels);
+        kestrin_.setStandardOutputFile(dir_.filePath("kestrin.log"));
+        kestrin_.start(Kestrin(), {"--headless", "--config", c.fileName()});
+        // Up when the last UPS's context answers with a reading.
+        return WaitUntil([&] {
+            return Get({kUps + ".1.4.1.0"}, V3(upses.back().first)).begin()->second.startsWith("INTEGER");
+        }, 15000);
+    }
+
     void StopKestrin()
     {
         kestrin_.terminate();
@@ -168,10 +202,14 @@ public:
     {
         return {"-v2c", "-c", community, "-On", "-t", "2", "-r", "1", Agent()};
     }
-    QStringList V3() const
+    // `context`: the SNMPv3 context, none for the default one.
+    QStringList V3(const QString& context = {}) const
     {
-        return {"-v3", "-l", "authPriv", "-u", "ops", "-a", "SHA", "-A", "ops-auth-pass", "-x", "AES", "-X",
-                "ops-priv-pass", "-On", "-t", "2", "-r", "1", Agent()};
+        QStringList how{"-v3", "-l", "authPriv", "-u", "ops", "-a", "SHA", "-A", "ops-auth-pass", "-x", "AES", "-X",
+                        "ops-priv-pass", "-On", "-t", "2", "-r", "1"};
+        if (!context.isEmpty())
+            how << "-n" << context;
+        return how << Agent();
     }
 
     Walked Walk(const QString& root = kUps, const QStringList& how = {}) const
@@ -347,6 +385,8 @@ TEST(SnmpAgentx, MainsFailureGivesTrapsAndAnAlarmRow)
     const QString traps = rig.Traps();
     const QString addedLine = traps.mid(traps.indexOf(addedTrap)).section('\n', 0, 0);
     EXPECT_TRUE(addedLine.contains(kUps + ".1.6.2.1.2.1 = " + onBatteryAlarm)) << addedLine.toStdString();
+    // A monitor of one UPS sends the MIB's objects only, as it always did.
+    EXPECT_FALSE(traps.contains(kUps + ".1.1.5.0")) << traps.toStdString();
 
     ASSERT_TRUE(WaitUntil([&] { return rig.Status() == "OL"; }, 15000));
     EXPECT_TRUE(WaitUntil([&] { return rig.Traps().contains(removedTrap); }, 2000)) << rig.Traps().toStdString();
@@ -356,6 +396,113 @@ TEST(SnmpAgentx, MainsFailureGivesTrapsAndAnAlarmRow)
     EXPECT_EQ(after.at(kUps + ".1.6.1.0"), "Gauge32: 0");
     EXPECT_EQ(after.count(kUps + ".1.6.2.1.2.1"), 0u);
     EXPECT_EQ(all.count(onBatteryTrap), 1);
+}
+
+// The traps' lines that carry `trapOid`.
+QStringList TrapLines(const QString& traps, const QString& trapOid)
+{
+    QStringList lines;
+    for (const QString& line : traps.split('\n'))
+        if (line.contains(trapOid))
+            lines << line;
+    return lines;
+}
+
+// A room of three: each UPS in the context of its name with its own readings, the first also in
+// the default context, nothing in a context nobody serves, and every trap names its UPS. Two
+// UPSes raise an alarm at the same moment: each one's trap goes out at once, since the 5 s
+// between traps of a kind is each UPS's own.
+TEST(SnmpAgentx, ARoomServesEachUpsInItsContextAndItsTrapsNameIt)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "Debian's snmpd, snmp, snmptrapd and nut-client are needed";
+    SnmpRig rig;
+    ASSERT_TRUE(rig.StartTrapd());
+    ASSERT_TRUE(rig.StartSnmpd());
+    ASSERT_TRUE(rig.StartRoom({{"left", "6 mains fail\n"}, {"right", ""}, {"spare", "6 battery low\n"}}))
+        << rig.KestrinOutput().toStdString();
+    const QString source = kUps + ".1.4.1.0", battery = kUps + ".1.2.1.0", name = kUps + ".1.1.5.0";
+    const auto read = [&](const QStringList& how) { return rig.Get({source, battery, name}, how); };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return read(rig.V3("left"))[source] == "INTEGER: 5" && read(rig.V3("spare"))[battery] == "INTEGER: 3";
+        },
+        15000))
+        << rig.KestrinOutput().toStdString();
+    const QString addedTrap = "OID: " + kUps + ".2.3";
+    EXPECT_TRUE(WaitUntil([&] { return TrapLines(rig.Traps(), addedTrap).size() >= 2; }, 2000))
+        << rig.Traps().toStdString();
+
+    struct Case {
+        const char* how;
+        QStringList args;
+        const char* name;
+        const char* source;   // normal(3), battery(5)
+        const char* battery;  // normal(2), low(3)
+    };
+    const Case cases[] = {
+        {"-n left", rig.V3("left"), "left", "INTEGER: 5", "INTEGER: 2"},
+        {"-n right", rig.V3("right"), "right", "INTEGER: 3", "INTEGER: 2"},
+        {"-n spare", rig.V3("spare"), "spare", "INTEGER: 3", "INTEGER: 3"},
+        {"no context", rig.V3(), "left", "INTEGER: 5", "INTEGER: 2"},
+        {"v2c public", rig.V2c(), "left", "INTEGER: 5", "INTEGER: 2"},
+        {"v2c mapped to right", rig.V2c("right-ups"), "right", "INTEGER: 3", "INTEGER: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Walked got = read(c.args);
+        EXPECT_EQ(got[source].toStdString(), c.source);
+        EXPECT_EQ(got[battery].toStdString(), c.battery);
+        EXPECT_EQ(got[name].toStdString(), QStringLiteral("STRING: \"%1\"").arg(c.name).toStdString());
+    }
+    // A walk of a context is that UPS's whole table: the default context's objects are the first
+    // UPS's; the others have the same but for the first's alarm row.
+    const auto objects = [](const Walked& w, bool withAlarmRows) {
+        QStringList names;
+        for (const auto& [oid, value] : w)
+            if (withAlarmRows || !oid.startsWith(kUps + ".1.6.2."))
+                names << oid;
+        return names;
+    };
+    const Walked left = rig.Walk(kUps, rig.V3("left")), right = rig.Walk(kUps, rig.V3("right"));
+    EXPECT_EQ(objects(rig.Walk(kUps, rig.V3()), true), objects(left, true));
+    EXPECT_EQ(objects(right, true), objects(left, false));
+    EXPECT_GT(right.size(), 20u);
+    EXPECT_EQ(right.at(kUps + ".1.6.1.0"), "Gauge32: 0");
+    EXPECT_EQ(left.at(kUps + ".1.6.1.0"), "Gauge32: 1");
+
+    // A context no UPS has: nothing of the UPS-MIB comes back from it (snmpd does not answer).
+    const QString unknown = rig.Run("snmpwalk", rig.V3("nowhere") + QStringList{kUps});
+    for (const auto& [oid, value] : SnmpRig::Parse(unknown))
+        EXPECT_TRUE(value.startsWith("No Such Object") || value.startsWith("No more variables"))
+            << oid.toStdString() << " = " << value.toStdString();
+
+    // Each alarm's trap names the UPS that raised it; nothing came from the one still on mains.
+    const QStringList added = TrapLines(rig.Traps(), addedTrap);
+    const auto namedBy = [&](const QString& ups) {
+        return std::count_if(added.begin(), added.end(), [&](const QString& line) {
+            return line.contains(name + " = STRING: \"" + ups + "\"");
+        });
+    };
+    EXPECT_EQ(namedBy("left"), 1) << rig.Traps().toStdString();
+    EXPECT_EQ(namedBy("spare"), 1) << rig.Traps().toStdString();
+    EXPECT_EQ(namedBy("right"), 0);
+    EXPECT_EQ(added.size(), 2);
+    const QStringList onBattery = TrapLines(rig.Traps(), "OID: " + kUps + ".2.1");
+    ASSERT_EQ(onBattery.size(), 1) << rig.Traps().toStdString();
+    EXPECT_TRUE(onBattery[0].contains(name + " = STRING: \"left\"")) << onBattery[0].toStdString();
+
+    // snmpd restarts: every context is registered again, the default one too.
+    rig.StopSnmpd();
+    ASSERT_TRUE(rig.StartSnmpd());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return read(rig.V3("spare"))[name] == "STRING: \"spare\"" &&
+                   read(rig.V3("right"))[name] == "STRING: \"right\"" &&
+                   read(rig.V3())[name] == "STRING: \"left\"";
+        },
+        15000))
+        << rig.KestrinOutput().toStdString();
 }
 
 // snmpd restarts under a running monitor: the values are back within 15 s. The monitor stops:
