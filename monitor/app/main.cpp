@@ -89,11 +89,9 @@ int main(int argc, char** argv)
     const kestrin::AttachHook attach = kestrin::AttachAll();
 #ifdef KESTRIN_HAVE_WINDOW
     if (!options.Has("--headless") && (options.Has("--screenshot") || kestrin::DisplayAvailable())) {
-        // The window shows one UPS.
-        if (ups.size() > 1)
-            std::fprintf(stderr, "kestrin: the window shows the first UPS, %s, only; kestrin --headless watches them all\n",
-                         ups.front().name.c_str());
-        return kestrin::RunWindow(argc, argv, ups.front().options, attach);
+        // Several UPSes open on their overview; one is shown as it always was.
+        return kestrin::RunWindow(argc, argv, options, attach,
+                                  kestrin::AttachAllOfSeveral());
     }
     if (!options.Has("--headless"))
         std::fprintf(stderr, "kestrin: no display; running headless\n");

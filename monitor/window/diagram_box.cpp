@@ -14,6 +14,21 @@ DiagramBox::DiagramBox(QWidget* parent) : QLabel(parent)
     startup_ = new QMovie(QStringLiteral(":/kestrin/startup.gif"), QByteArray(), this);
     setMovie(startup_);
     startup_->start();
+    startup_->setPaused(true);  // until shown
+}
+
+void DiagramBox::showEvent(QShowEvent* e)
+{
+    QLabel::showEvent(e);
+    if (startup_)
+        startup_->setPaused(false);
+}
+
+void DiagramBox::hideEvent(QHideEvent* e)
+{
+    QLabel::hideEvent(e);
+    if (startup_)
+        startup_->setPaused(true);
 }
 
 bool DiagramBox::ShowPicture(const QString& fileName)

@@ -19,6 +19,12 @@ public:
     QString shownFile() const { return shownFile_; } // empty while the start-up picture runs
     QString lastFailure() const { return lastFailure_; }
 
+protected:
+    // The start-up picture runs only while it can be seen: a form behind another (one UPS of a
+    // room) would otherwise decode its frames for nobody until its first refresh is shown.
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
 private:
     QString folder_;
     QString requested_;

@@ -256,10 +256,17 @@ void Form1::Wire()
     connect(button("FlatBttn1"), &QAbstractButton::clicked, this, &QWidget::close);
     connect(button("FlatBttn2"), &QAbstractButton::clicked, this, [this] { panel_.Silence(); });
     connect(button("FlatBttn3"), &QAbstractButton::clicked, this, [this] {
-        panel_.PowerOn();
-        ShowSchedule();
+        AskFirst(QStringLiteral("开启UPS %1？\n(Switch UPS %1 on?)").arg(options_.upsName), [this] {
+            panel_.PowerOn();
+            ShowSchedule();
+        });
     });
-    connect(button("FlatBttn4"), &QAbstractButton::clicked, this, [this] { OnConfirm(); });
+    connect(button("FlatBttn4"), &QAbstractButton::clicked, this, [this] {
+        const bool now = panel_.Schedule().Option() == ShutdownOption::Now;
+        AskFirst(now ? QStringLiteral("立即关闭UPS %1？\n(Shut UPS %1 down now?)").arg(options_.upsName)
+                     : QStringLiteral("为UPS %1设定定时关机？\n(Schedule the shutdown of UPS %1?)").arg(options_.upsName),
+                 [this] { OnConfirm(); });
+    });
 
     const std::pair<const char*, ShutdownOption> options[] = {
         {"Option1", ShutdownOption::Now},
@@ -295,12 +302,45 @@ void Form1::OnConfirm()
     ShowSchedule();
 }
 
+void Form1::AskFirst(const QString& question, std::function<void()> action)
+{
+    if (options_.upsName.isEmpty()) {
+        action();
+        return;
+    }
+    // Asked without stopping the timers that keep every UPS of the room watched.
+    if (confirm_)
+        confirm_->close();
+    confirm_ = new QMessageBox(QMessageBox::Question, QStringLiteral("UPS %1").arg(options_.upsName), question,
+                               QMessageBox::Yes | QMessageBox::No, this);
+    confirm_->setObjectName(QStringLiteral("ConfirmCommandBox"));
+    confirm_->setDefaultButton(QMessageBox::No);
+    confirm_->setAttribute(Qt::WA_DeleteOnClose);
+    confirm_->setWindowModality(Qt::ApplicationModal);
+    connect(confirm_, &QMessageBox::finished, this, [action = std::move(action)](int result) {
+        if (result == QMessageBox::Yes)
+            action();
+    });
+    confirm_->show();
+}
+
 void Form1::ShowSchedule()
 {
     timer3_.Follow();
+    if (!live_)
+        return;
     const QString text = panel_.Schedule().Describe();
     Control(QStringLiteral("ScheduleNotice"))->setProperty("text", text);
-    statusSchedule_->setText(text);
+    statusSchedule_->setText(options_.upsName.isEmpty() ? text : QStringLiteral("UPS %1: %2").arg(options_.upsName, text));
+}
+
+void Form1::SetLive(bool live)
+{
+    if (live_ == live)
+        return;
+    live_ = live;
+    if (live)
+        ShowRefresh();
 }
 
 CoreListener Form1::Listener()
@@ -360,6 +400,11 @@ Form1::Shown& Form1::ShownControl(std::string_view name)
 
 void Form1::ShowRefresh()
 {
+    if (!live_) {
+        panel_.NoteStatus(quorvel::FromBool16(core_.Status().UpsOff));
+        timer3_.Follow();
+        return;
+    }
     const DisplayValues& d = core_.Displays();
     for (const auto& [name, value] : d.readouts) {
         QString error;
@@ -403,6 +448,8 @@ void Form1::ShowRefresh()
 
 void Form1::ShowStatus()
 {
+    if (!live_)
+        return;
     const ViewState& view = core_.View();
     for (const auto& [name, state] : Indicators(view))
         if (auto* box = dynamic_cast<IndicatorBox*>(ShownControl(name).widget))
@@ -418,6 +465,8 @@ void Form1::closeEvent(QCloseEvent* e)
         closing_();
     if (wrongEntry_)
         wrongEntry_->close();
+    if (confirm_)
+        confirm_->close();
     e->accept();
 }
 

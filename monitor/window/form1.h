@@ -36,6 +36,9 @@ struct WindowOptions {
     QString identity;
     // Log lines kept in Text1; the oldest go first so the box never slows the window down.
     int logLineCap = 10000;
+    // Set when the window shows one UPS of several: the operator's commands name it and ask
+    // before they go, since the wrong UPS switched off cannot be switched back from here.
+    QString upsName;
 };
 
 // The monitor's window. It shows what the core computed and passes the operator's presses to
@@ -57,12 +60,18 @@ public:
     void ShowStatus();
     void AppendLogLine(const QString& line);
     void ShowNotice(const QString& notice);
+    // While hidden (another UPS of a room is shown) a refresh only keeps the operator panel
+    // up to date; showing it again brings every widget up to date at once.
+    void SetLive(bool live);
+    bool Live() const { return live_; }
 
     ShutdownCheckTimer& Timer3() { return timer3_; }
     const ReadoutHost* Readouts() const { return readouts_.get(); }
     QWidget* Control(const QString& name) const;
     // The rejected-entry box while it is open.
     QMessageBox* WrongEntryBox() const { return wrongEntry_; }
+    // The box that asks before a command goes to one UPS of several, while it is open.
+    QMessageBox* ConfirmBox() const { return confirm_; }
     QString Notice() const { return notice_; }
 
 protected:
@@ -74,6 +83,8 @@ private:
     void BuildOne(const struct Place& place);
     void Wire();
     void OnConfirm();
+    // Runs `action` at once for a lone UPS; for one of several, once the operator says yes.
+    void AskFirst(const QString& question, std::function<void()> action);
     void ShowSchedule();
     QString OptionName() const;
 
@@ -101,6 +112,8 @@ private:
     QLabel* statusSchedule_ = nullptr;
     QLabel* statusSource_ = nullptr;
     QPointer<QMessageBox> wrongEntry_;
+    QPointer<QMessageBox> confirm_;
+    bool live_ = true;
     QString notice_;
     QString readoutProblem_;
     bool upsOffSeen_ = false;

@@ -86,9 +86,9 @@ private:
 
 }  // namespace
 
-void AttachWindowExtras(QMainWindow& window, MonitorDriver& driver)
+void AttachWindowExtras(QMainWindow& window, MonitorDriver& driver, bool trayIcon)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
         new TrayNotices(driver.Core(), window);
 
     if (auto* policy = policy::FindHostShutdown(driver)) {

@@ -9,7 +9,8 @@ class MonitorDriver;
 
 namespace kestrin::tray {
 
-// Call after the attachments ran and before the driver starts.
-void AttachWindowExtras(QMainWindow& window, MonitorDriver& driver);
+// Call after the attachments ran and before the driver starts. One UPS of several has no tray
+// icon of its own: a row of icons, one a UPS, would tell the desktop nothing it could tell apart.
+void AttachWindowExtras(QMainWindow& window, MonitorDriver& driver, bool trayIcon = true);
 
 }  // namespace kestrin::tray
