@@ -151,12 +151,13 @@ int RunRoom(QApplication& app, const Options& options, const std::vector<UpsSett
         tray::AttachWindowExtras(*part->form, *part->driver, false);
         room.push_back({part->driver.get(), part->form});
     }
-    // The readings history keeps the first UPS's rows only, so far: its chart hangs off that
-    // UPS's tabs.
-    AddHistoryEntry(*parts.front()->form,
-                    QString::fromStdString(history::HistoryPath(history::HistoryFlagsFrom(list.front().options))),
-                    HistoryChartModulePath(),
-                    [driver = parts.front()->driver.get()](bool open) { history::WatchHistory(*driver, open); });
+    // One store for the room, each UPS's chart over its own rows.
+    const QString historyPath =
+        QString::fromStdString(history::HistoryPath(history::HistoryFlagsFrom(list.front().options)));
+    for (auto& part : parts)
+        AddHistoryEntry(*part->form, historyPath, HistoryChartModulePath(),
+                        [driver = part->driver.get()](bool open) { history::WatchHistory(*driver, open); },
+                        QString::fromStdString(part->name));
 
     RoomWindow window(room);
     window.OnClosing(stopAll);

@@ -12,9 +12,9 @@ class HistoryChartPlugin : public QObject, public HistoryChartFactory {
     Q_INTERFACES(kestrin::HistoryChartFactory)
 
 public:
-    QWidget* OpenHistoryWindow(const QString& historyPath, QWidget* parent) override
+    QWidget* OpenHistoryWindow(const QString& historyPath, const QString& ups, QWidget* parent) override
     {
-        auto* window = new HistoryWindow(historyPath, parent);
+        auto* window = new HistoryWindow(historyPath, parent, ups);
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->ShowLast(86'400'000);

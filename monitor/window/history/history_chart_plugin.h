@@ -11,11 +11,12 @@ namespace kestrin {
 class HistoryChartFactory {
 public:
     virtual ~HistoryChartFactory() = default;
-    // A top-level window over the history in `historyPath`; deleted when closed.
-    virtual QWidget* OpenHistoryWindow(const QString& historyPath, QWidget* parent) = 0;
+    // A top-level window over the history in `historyPath`, of UPS `ups` (empty: the store's
+    // first); deleted when closed.
+    virtual QWidget* OpenHistoryWindow(const QString& historyPath, const QString& ups, QWidget* parent) = 0;
 };
 
 }  // namespace kestrin
 
-#define KestrinHistoryChartFactory_iid "org.kestrin.HistoryChartFactory/1"
+#define KestrinHistoryChartFactory_iid "org.kestrin.HistoryChartFactory/2"
 Q_DECLARE_INTERFACE(kestrin::HistoryChartFactory, KestrinHistoryChartFactory_iid)

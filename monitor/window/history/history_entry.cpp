@@ -28,7 +28,7 @@ QString HistoryChartModulePath()
 }
 
 void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QString& modulePath,
-                     std::function<void(bool open)> watching)
+                     std::function<void(bool open)> watching, const QString& ups)
 {
     auto* button = new QToolButton(&window);
     button->setObjectName(QStringLiteral("HistoryButton"));
@@ -41,7 +41,7 @@ void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QStr
         return;
     }
     button->setToolTip(QStringLiteral("Readings history as a chart (Ctrl+H)"));
-    auto open = [&window, historyPath, modulePath, watching,
+    auto open = [&window, historyPath, modulePath, watching, ups,
                  shown = std::make_shared<QPointer<QWidget>>()] {
         if (*shown) {
             (*shown)->raise();
@@ -55,7 +55,7 @@ void AddHistoryEntry(QMainWindow& window, const QString& historyPath, const QStr
                 QStringLiteral("History chart unavailable: %1").arg(loader.errorString()), 15000);
             return;
         }
-        *shown = factory->OpenHistoryWindow(historyPath, &window);
+        *shown = factory->OpenHistoryWindow(historyPath, ups, &window);
         if (*shown && watching) {
             watching(true);
             QObject::connect(*shown, &QObject::destroyed, &window, [watching] { watching(false); });

@@ -13,9 +13,9 @@ namespace kestrin {
 QString HistoryChartModulePath();
 
 // `historyPath` empty: the history is off, and the button says so. `watching` hears true when
-// the chart opens and false when it closes.
+// the chart opens and false when it closes. `ups`: the UPS of a room whose rows the chart shows.
 void AddHistoryEntry(QMainWindow& window, const QString& historyPath,
                      const QString& modulePath = HistoryChartModulePath(),
-                     std::function<void(bool open)> watching = {});
+                     std::function<void(bool open)> watching = {}, const QString& ups = {});
 
 }  // namespace kestrin

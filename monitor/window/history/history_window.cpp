@@ -79,11 +79,12 @@ private:
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent)
-    : QWidget(parent), path_(std::move(historyPath))
+HistoryWindow::HistoryWindow(QString historyPath, QWidget* parent, QString ups)
+    : QWidget(parent), path_(std::move(historyPath)), ups_(std::move(ups))
 {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(QStringLiteral("Kestrin - history (%1)").arg(path_));
+    setWindowTitle(ups_.isEmpty() ? QStringLiteral("Kestrin - history (%1)").arg(path_)
+                                  : QStringLiteral("Kestrin - %1 - history (%2)").arg(ups_, path_));
     resize(1000, 600);
 
     chart_ = new QChart;
@@ -215,12 +216,14 @@ void HistoryWindow::Load(int64_t fromMs, int64_t toMs, bool quietly)
         status_->setText(QStringLiteral("Reading %1…").arg(path_));
     QPointer<HistoryWindow> self(this);
     const std::string path = path_.toStdString();
+    const std::string ups = ups_.toStdString();
     auto alive = alive_;
-    QThreadPool::globalInstance()->start([self, alive, path, fromMs, toMs, generation] {
+    QThreadPool::globalInstance()->start([self, alive, path, ups, fromMs, toMs, generation] {
         auto data = std::make_shared<ChartData>();
         auto error = std::make_shared<std::string>();
         history::HistoryStore store;
-        if (store.Open(path, history::HistoryStore::Mode::Read, *error))
+        if (store.Open(path, history::HistoryStore::Mode::Read, *error) &&
+            (ups.empty() || store.ChooseUps(ups, *error)))
             *data = history::LoadChart(store, fromMs, toMs, kColumns, *error);
         else
             *data = ChartData{fromMs, toMs, {}, {}, false, 0};
@@ -374,7 +377,8 @@ bool HistoryWindow::SaveCsv(const QString& file, QString* error) const
     history::HistoryStore store;
     std::string why;
     std::FILE* out = nullptr;
-    bool ok = store.Open(path_.toStdString(), history::HistoryStore::Mode::Read, why);
+    bool ok = store.Open(path_.toStdString(), history::HistoryStore::Mode::Read, why) &&
+              (ups_.isEmpty() || store.ChooseUps(ups_.toStdString(), why));
     if (ok && !(out = std::fopen(file.toLocal8Bit().constData(), "w"))) {
         why = "cannot write " + file.toStdString();
         ok = false;

@@ -23,7 +23,8 @@ class HistoryWindow : public QWidget {
 public:
     static constexpr int kColumns = 1200;
 
-    explicit HistoryWindow(QString historyPath, QWidget* parent = nullptr);
+    // `ups` empty: the store's first UPS (a single monitor's); otherwise that UPS of a room.
+    explicit HistoryWindow(QString historyPath, QWidget* parent = nullptr, QString ups = {});
     ~HistoryWindow() override;
 
     // The last `spanMs` up to now, followed as new rows come.
@@ -48,6 +49,7 @@ private:
     void OnZoomed();
 
     QString path_;
+    QString ups_;
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;

@@ -393,7 +393,6 @@ class RoomOverview(unittest.TestCase):
             f.write("4 silent 600\n")
         config = os.path.join(folder.name, "kestrin.conf")
         with open(config, "w") as f:
-            # The history keeps the first UPS's rows: hall's page finds its chart.
             f.write("poll-ms = 500\nrefresh-ms = 500\nno-event-log = yes\nhistory = %s\nhistory-batch-seconds = 1\n"
                     "http-listen = 127.0.0.1:%d\n[ups hall]\nsimulate = %s\n[ups annex]\nsimulate = %s\n"
                     % (os.path.join(folder.name, "history.sqlite"), port, quiet, silent))
@@ -422,6 +421,22 @@ class RoomOverview(unittest.TestCase):
             wait_for("hall's own page", lambda: b.js("return document.title.startsWith('hall')"))
             self.assertFalse(b.js("return document.getElementById('to-overview').hidden"))
             self.assertFalse(b.js("return document.getElementById('readings').hidden"))
+            # Each UPS's chart reads its own rows: back to the room, then into the silent one.
+            wait_for("hall's chart", lambda: b.js("return !!document.querySelector('#chart canvas')")
+                     and "/ups/hall/history" in b.js("return document.getElementById('csv').href"))
+            b.d.find_element("css selector", "#to-overview a").click()
+            wait_for("the overview again", lambda: b.js("return !document.getElementById('overview-box').hidden")
+                     and [u for u, _ in b.js(rows)] == ["hall", "annex"])
+            b.d.find_element("css selector", "#overview tr[data-ups=annex] a").click()
+            wait_for("annex's own page", lambda: b.js("return document.title.startsWith('annex')"))
+            wait_for("annex's chart", lambda: b.js("return !!document.querySelector('#chart canvas')")
+                     and "/ups/annex/history" in b.js("return document.getElementById('csv').href"))
+            with urllib.request.urlopen(base + "/api/v1/ups/annex/history?from=-1h&to=now", timeout=5) as r:
+                annex_rows = json.loads(r.read())["rows"]
+            # Silent since its fourth second: its newest rows are of a lost link, not hall's readings.
+            self.assertTrue(annex_rows, "annex has rows of its own")
+            self.assertNotEqual(annex_rows[-1]["link"], "ok", annex_rows[-3:])
+            self.assertNotIn("input.L1-N.voltage", annex_rows[-1])
             self.assertEqual(b.errors(), [])
         finally:
             if b:
@@ -436,6 +451,8 @@ def seed_day_of_history(kestrin_history):
     """A day of minute rows, with an hour of mains failure and a quarter of an hour lost."""
     db = sqlite3.connect(kestrin_history)
     columns = [r[1] for r in db.execute("PRAGMA table_info(minutes)")]
+    # The rows are the one UPS's that made the store.
+    ups = db.execute("SELECT id FROM ups ORDER BY id LIMIT 1").fetchone()[0]
     now_min = int(time.time() // 60) * 60
     values = {"bv": 405, "bi": 10, "vi": 220, "vo": 220, "io": 35, "fi": 50, "fo": 50, "ah": 100, "kva": 30}
     rows = []
@@ -443,7 +460,7 @@ def seed_day_of_history(kestrin_history):
         t = (now_min - m * 60) * 1000
         lost = 600 <= m < 615
         on_battery = 300 <= m < 360
-        row = {"t": t, "samples": 30, "link": 2 if lost else 1, "conditions": 1 if on_battery else 0}
+        row = {"ups": ups, "t": t, "samples": 30, "link": 2 if lost else 1, "conditions": 1 if on_battery else 0}
         for c in columns:
             base = c.rsplit("_", 1)[0]
             if c in row or base == c:

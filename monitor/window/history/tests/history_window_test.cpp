@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <tuple>
 
 #include "history/history_store.h"
 #include "history/time_text.h"
@@ -95,6 +96,57 @@ TEST(HistoryWindow, FollowsNewRowsWhileShowingTheLastHour)
     while (window.Shown().rows < 2 && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(window.Shown().rows, 2u) << "the new row never showed";
+}
+
+// A room keeps every UPS's rows in one store: each UPS's chart and export are its own rows, and
+// a UPS without rows yet says so instead of showing another's.
+TEST(HistoryWindow, ShowsTheRowsOfItsOwnUpsOfARoom)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    constexpr int64_t kT0 = 1'765'000'000'000;
+    {
+        HistoryStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, HistoryStore::Mode::Write, error, nullptr, "left")) << error;
+        for (const auto& [ups, count, volts] : {std::tuple{"left", 30, 350}, std::tuple{"right", 12, 175}}) {
+            std::vector<HistoryRow> rows(count);
+            for (int i = 0; i < count; ++i) {
+                rows[i].timeMs = kT0 + i * 2000;
+                rows[i].link = LinkState::Ok;
+                rows[i].values.fill(volts);
+            }
+            ASSERT_TRUE(store.Append(ups, rows, error)) << error;
+        }
+    }
+    const struct {
+        const char* ups;
+        size_t rows;
+        const char* value;  // in every row of the export
+    } cases[] = {{"", 30, ",350"}, {"left", 30, ",350"}, {"right", 12, ",175"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ups);
+        HistoryWindow window(QString::fromStdString(path), nullptr, QString::fromLatin1(c.ups));
+        window.ShowRange(kT0, kT0 + 100'000);
+        QDeadlineTimer deadline(10000);
+        while (window.LoadsDone() == 0 && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(window.LoadsDone(), 1);
+        EXPECT_EQ(window.Shown().rows, c.rows);
+        QString error;
+        const QString csv = dir.filePath(QStringLiteral("%1.csv").arg(c.ups));
+        ASSERT_TRUE(window.SaveCsv(csv, &error)) << error.toStdString();
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(static_cast<size_t>(lines.size()), c.rows + 1);
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].contains(QLatin1String(c.value))) << lines[i].toStdString();
+    }
+    HistoryWindow none(QString::fromStdString(path), nullptr, QStringLiteral("spare"));
+    QString error;
+    EXPECT_FALSE(none.SaveCsv(dir.filePath("spare.csv"), &error));
+    EXPECT_TRUE(error.contains("spare")) << error.toStdString();
 }
 
 }  // namespace
