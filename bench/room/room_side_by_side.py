@@ -16,110 +16,12 @@ import os
 import signal
 import subprocess
 import sys
-import selectors
 import tempfile
-import threading
 import time
-import tty
 
-
-def run_ns(pid):
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
-def hwm_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-QUERY = 0x75
-FRAME_BYTES = 49
-
-
-def simulator_frame(build):
-    """One status frame from the built-in simulator, asked for as the monitor asks."""
-    sim = subprocess.Popen([os.path.join(build, "tools", "simulator", "ups-sim")], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
-    try:
-        path = sim.stdout.readline().strip().split()[-1]
-        fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(fd)
-        time.sleep(0.2)
-        os.write(fd, bytes([QUERY]))
-        frame = b""
-        deadline = time.monotonic() + 5
-        while len(frame) < FRAME_BYTES and time.monotonic() < deadline:
-            frame += os.read(fd, FRAME_BYTES - len(frame))
-        os.close(fd)
-        if len(frame) != FRAME_BYTES:
-            sys.exit("the simulator at %s gave %d bytes, not a frame" % (path, len(frame)))
-        return frame
-    finally:
-        sim.terminate()
-        sim.wait(5)
-
-
-class PtyUpses:
-    """N pseudo-terminals answering every query with `frame`, each query's moment noted."""
-
-    def __init__(self, n, frame):
-        self.frame = frame
-        self.lines = []
-        for _ in range(n):
-            master, slave = os.openpty()
-            tty.setraw(master)
-            os.set_blocking(master, False)
-            # The slave end stays open here, so a monitor reopening the line never sees a hang-up.
-            self.lines.append({"master": master, "slave": slave, "path": os.ttyname(slave), "queries": []})
-        self.stop = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        sel = selectors.DefaultSelector()
-        for line in self.lines:
-            sel.register(line["master"], selectors.EVENT_READ, line)
-        while not self.stop:
-            for key, _ in sel.select(0.2):
-                line = key.data
-                try:
-                    data = os.read(line["master"], 256)
-                except OSError:
-                    continue
-                for _ in range(data.count(bytes([QUERY]))):
-                    line["queries"].append(time.monotonic())
-                    os.write(line["master"], self.frame)
-
-    def close(self):
-        self.stop = True
-        self.thread.join(2)
-        for line in self.lines:
-            os.close(line["master"])
-            os.close(line["slave"])
-
-
-def lateness(lines, since, period_ms, late_ms):
-    """(polls, polls later than the period by more than late_ms, longest gap in ms)."""
-    polls = late = 0
-    longest = 0.0
-    for line in lines:
-        times = [t for t in line["queries"] if t >= since]
-        polls += len(times)
-        for a, b in zip(times, times[1:]):
-            gap = (b - a) * 1000
-            longest = max(longest, gap)
-            late += gap > period_ms + late_ms
-    return polls, late, longest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from proc_cost import hwm_kib, run_ns  # noqa: E402
+from pty_upses import PtyUpses, print_polls, simulator_frame, write_room  # noqa: E402
 
 
 def main():
@@ -137,10 +39,7 @@ def main():
     config = os.path.join(work, "room.conf")
     ptys = PtyUpses(2 * a.ups, simulator_frame(build)) if a.ptys else None
     source = (lambda i: ["--port", ptys.lines[i]["path"]]) if ptys else (lambda i: ["--simulate"])
-    with open(config, "w") as f:
-        f.write("no-history = yes\nno-event-log = yes\n")
-        for i in range(a.ups):
-            f.write("[ups u%02d]\n%s\n" % (i, ("port = " + ptys.lines[i]["path"]) if ptys else "simulate ="))
+    write_room(config, a.ups, ptys)
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     room = subprocess.Popen([kestrin, "--headless", "--config", config], **quiet)
     singles = [subprocess.Popen([kestrin, "--headless", "--no-history", "--no-event-log"] + source(a.ups + i), **quiet)
@@ -166,11 +65,8 @@ def main():
         print("ratios one / many: CPU %.2f (target <= 0.5), memory %.2f (target <= 0.25)"
               % (room_cpu / singles_cpu, room_mem / singles_mem))
         if ptys:
-            for label, lines in (("one kestrin", ptys.lines[:a.ups]), ("single-UPS kestrins", ptys.lines[a.ups:])):
-                clipped = [{"queries": [t for t in line["queries"] if t <= mono_end]} for line in lines]
-                polls, late, longest = lateness(clipped, t0, 2000, a.late_ms)
-                print("%-22s %6d polls, %d later than 2000 + %d ms, longest gap %.0f ms"
-                      % (label, polls, late, a.late_ms, longest))
+            print_polls((("one kestrin", ptys.lines[:a.ups]), ("single-UPS kestrins", ptys.lines[a.ups:])),
+                        t0, mono_end, late_ms=a.late_ms)
     finally:
         for proc in procs:
             proc.send_signal(signal.SIGTERM)

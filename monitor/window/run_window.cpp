@@ -161,6 +161,10 @@ int RunRoom(QApplication& app, const Options& options, const std::vector<UpsSett
 
     RoomWindow window(room);
     window.OnClosing(stopAll);
+    std::vector<std::pair<std::string, MonitorDriver*>> trayed;
+    for (auto& part : parts)
+        trayed.emplace_back(part->name, part->driver.get());
+    tray::AttachRoomTray(window, trayed);
 
     int exitCode = 0;
     if (screenshotAfter > 0) {

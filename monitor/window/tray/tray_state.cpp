@@ -33,6 +33,21 @@ TrayColours ColoursOf(Knowledge known, const UpsStatus& status)
     return colours;
 }
 
+TrayColours RoomColoursOf(const std::vector<TrayColours>& each)
+{
+    const auto worst = [&each](QColor TrayColours::*half) {
+        QColor colour = kGreen;
+        for (const TrayColours& c : each) {
+            if (c.*half == kRed)
+                return kRed;
+            if (c.*half == kGrey)
+                colour = kGrey;
+        }
+        return each.empty() ? kGrey : colour;
+    };
+    return {worst(&TrayColours::comm), worst(&TrayColours::supply)};
+}
+
 QIcon TrayIcon(const TrayColours& colours)
 {
     QIcon icon;
@@ -72,14 +87,34 @@ QString TrayTooltip(Knowledge known, const TypFrame& frame, const UpsStatus& sta
     return lines.join(u'\n');
 }
 
-Notice NoticeOf(const QStringList& lines)
+QString RoomTrayTooltip(const std::vector<RoomTrayLine>& ups)
+{
+    QStringList lines{QStringLiteral("Kestrin: %1台UPS").arg(ups.size())};
+    for (const RoomTrayLine& u : ups) {
+        QString state;
+        if (!u.known.stateKnown)
+            state = QStringLiteral("正在读取UPS状态");
+        else if (!Flag(u.status.Status.CommOk))
+            state = QStringLiteral("通讯异常");
+        else
+            state = QStringLiteral("通讯正常");
+        if (u.known.frameRead)
+            state += Flag(u.status.Status.InputOk) ? QStringLiteral("，交流输入正常") : QStringLiteral("，交流输入异常");
+        lines << u.name + QStringLiteral(": ") + state;
+    }
+    return lines.join(u'\n');
+}
+
+Notice NoticeOf(const QStringList& lines, const QStringList& ups)
 {
     Notice n;
     QStringList messages;
-    for (const QString& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         // "MM-DD-YYYY HH:MM:SS  message": the notification carries its own time.
         const QString message = line.mid(19).trimmed();
-        messages << message;
+        const QString name = i < ups.size() ? ups[i] : QString();
+        messages << (name.isEmpty() ? message : QStringLiteral("[%1] %2").arg(name, message));
         const auto change = ClassifyLogMessage(QStringLiteral("  %1").arg(message).toStdString());
         n.abnormal = n.abnormal || (change ? !change->normal : true);
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "core/status.h"
 #include "protocol/frame.h"
 
@@ -26,8 +28,17 @@ struct Knowledge {
 
 // Grey until known; then the monitor's own green and red.
 TrayColours ColoursOf(Knowledge known, const UpsStatus& status);
+// A room's one icon: each half red if any UPS's is, else grey while any is unknown, else green.
+TrayColours RoomColoursOf(const std::vector<TrayColours>& each);
 QIcon TrayIcon(const TrayColours& colours);
 QString TrayTooltip(Knowledge known, const TypFrame& frame, const UpsStatus& status);
+// A room's: a line a UPS, its name and the two halves in words.
+struct RoomTrayLine {
+    QString name;
+    Knowledge known;
+    UpsStatus status;
+};
+QString RoomTrayTooltip(const std::vector<RoomTrayLine>& ups);
 
 struct Notice {
     QString title;
@@ -35,6 +46,7 @@ struct Notice {
     bool abnormal = false;
 };
 // Lines told together (one refresh's changes) as one notification; abnormal if any line is.
-Notice NoticeOf(const QStringList& lines);
+// `ups`, where given, names the UPS of each line of a room: "[NAME] message".
+Notice NoticeOf(const QStringList& lines, const QStringList& ups = {});
 
 }  // namespace kestrin::tray

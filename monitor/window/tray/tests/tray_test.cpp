@@ -75,5 +75,41 @@ TEST(Tray, OneNoticePerBurstWarningIfAnyLineIsAbnormal)
     EXPECT_TRUE(NoticeOf({"12-13-2026 02:30:05  电池供电且电池电压异常，执行主机关机命令"}).abnormal);
 }
 
+// A room's one icon shows the worst of its UPSes; its tooltip a line a UPS; its notices name
+// the UPS of each line, and a normal line of one UPS never passes for the room's all-clear when
+// another's line in the same burst is an alarm.
+TEST(Tray, ARoomShowsItsWorstUpsAndNamesEachLine)
+{
+    const QColor grey(160, 160, 160), green(0, 255, 0), red(255, 0, 0);
+    const TrayColours fine{green, green}, onBattery{green, red}, lost{red, green}, unknown{grey, grey};
+    const struct {
+        std::vector<TrayColours> each;
+        TrayColours room;
+    } cases[] = {
+        {{fine, fine}, fine},
+        {{fine, onBattery}, {green, red}},
+        {{lost, fine, onBattery}, {red, red}},
+        {{fine, unknown}, {grey, grey}},
+        {{unknown, onBattery}, {grey, red}},
+        {{}, {grey, grey}},
+    };
+    for (const auto& c : cases) {
+        const TrayColours room = RoomColoursOf(c.each);
+        EXPECT_EQ(room.comm, c.room.comm) << c.each.size();
+        EXPECT_EQ(room.supply, c.room.supply) << c.each.size();
+    }
+
+    const QString tip = RoomTrayTooltip({{"left", {true, true}, Status(true, true, false)},
+                                         {"right", {true, true}, Status(false, false, false)},
+                                         {"spare", {false, false}, Status(false, false, false)}});
+    EXPECT_EQ(tip, QStringLiteral("Kestrin: 3台UPS\nleft: 通讯正常，交流输入正常\nright: 通讯异常，交流输入异常\n"
+                                  "spare: 正在读取UPS状态"));
+
+    const Notice n = NoticeOf({"12-13-2026 02:30:05  输入电压正常", "12-13-2026 02:30:05  温度异常"}, {"left", "right"});
+    EXPECT_TRUE(n.abnormal);
+    EXPECT_EQ(n.body, "[left] 输入电压正常\n[right] 温度异常");
+    EXPECT_FALSE(NoticeOf({"12-13-2026 02:30:05  输入电压正常"}, {"left"}).abnormal) << "the name is not the message";
+}
+
 }  // namespace
 }  // namespace kestrin::tray
