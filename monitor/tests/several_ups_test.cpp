@@ -162,6 +162,13 @@ private:
     std::vector<Line> lines_;
 };
 
+// The three lines as sections: left and right answer, quiet is the one a test silences.
+QByteArray ThreeSections(const PtyUpses& upses)
+{
+    return "[ups left]\nport = " + upses.Device(0).toUtf8() + "\n[ups right]\nport = " + upses.Device(1).toUtf8() +
+           "\n[ups quiet]\nport = " + upses.Device(2).toUtf8() + "\n";
+}
+
 Ms LongestGap(const std::vector<Clock::time_point>& times)
 {
     Ms longest{0};
@@ -182,10 +189,7 @@ TEST(SeveralUpses, OneSilentUpsDelaysNeitherThePollsNorTheRefreshesOfTheOthers)
     constexpr int kPollMs = 450;
     constexpr int kRefreshMs = 200;
     Put(config, "json = yes\nno-event-log = yes\nno-history = yes\nrefresh-ms = " + QByteArray::number(kRefreshMs) +
-                    "\npoll-ms = " + QByteArray::number(kPollMs) + "\n"
-                    "[ups left]\nport = " + upses.Device(0).toUtf8() + "\n"
-                    "[ups right]\nport = " + upses.Device(1).toUtf8() + "\n"
-                    "[ups quiet]\nport = " + upses.Device(2).toUtf8() + "\n");
+                    "\npoll-ms = " + QByteArray::number(kPollMs) + "\n" + ThreeSections(upses));
     QProcess kestrin;
     kestrin.start(Program(), {"--headless", "--config", config});
     ASSERT_TRUE(kestrin.waitForStarted(5000));
@@ -381,10 +385,7 @@ TEST(SeveralUpses, EachUpsHistoryHoldsItsOwnReadings)
     const QString config = dir.filePath("kestrin.conf");
     const QString history = dir.filePath("history.sqlite");
     Put(config, "poll-ms = 450\nrefresh-ms = 200\nno-event-log = yes\nhttp-listen = 127.0.0.1:0\n"
-                "history-batch-seconds = 1\nhistory = " + history.toUtf8() + "\n"
-                "[ups left]\nport = " + upses.Device(0).toUtf8() + "\n"
-                "[ups right]\nport = " + upses.Device(1).toUtf8() + "\n"
-                "[ups quiet]\nport = " + upses.Device(2).toUtf8() + "\n");
+                "history-batch-seconds = 1\nhistory = " + history.toUtf8() + "\n" + ThreeSections(upses));
     QProcess kestrin;
     kestrin.start(Program(), {"--headless", "--config", config});
     ASSERT_TRUE(kestrin.waitForStarted(5000));
