@@ -243,8 +243,9 @@ TEST(UpsRows, EachUpsReadsItsOwnRowsThroughWritesAndRetention)
     EXPECT_EQ(store.UpsNames(), (std::vector<std::string>{"a", "b", "c"}));
 
     const int vi0 = ReadingIndex("vi0");
-    for (const auto& [ups, v] : volts) {
+    for (const auto& [ups, volt] : volts) {
         SCOPED_TRACE(ups);
+        const auto v = volt;  // a structured binding cannot be captured by the lambdas below
         ASSERT_TRUE(store.ChooseUps(ups, error)) << error;
         std::map<bool, int> kinds;
         ASSERT_TRUE(store.Read(0, INT64_MAX, [&](const StoredRow& r) {
